@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Configures and builds one of the three builds: native, win64 (runs under Wine) or win32 (the product).
+# Usage: scripts/build.sh native|win64|win32|asan [extra cmake args...]
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+kind=$1; shift
+case "$kind" in
+  native) args=() ;;
+  asan)   args=(-DQUORVEX_SANITIZE=ON) ;;
+  win64)  args=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-x86_64.cmake") ;;
+  win32)  args=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake") ;;
+  *) echo "usage: $0 native|asan|win64|win32" >&2; exit 2 ;;
+esac
+cmake -S "$ROOT" -B "$ROOT/build/$kind" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${args[@]}" "$@" >/dev/null
+cmake --build "$ROOT/build/$kind" -j"$(nproc)"

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: native unit tests (plain and under ASan+UBSan),
+# the Wine window tests of the x86_64 build, and the static checks of the i686 product.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$ROOT"
+bash scripts/setup.sh
+. scripts/wine-env.sh
+wine_prepare
+
+status=0
+run_suite() {
+  local kind=$1
+  echo "=== $kind: build"
+  bash scripts/build.sh "$kind"
+  echo "=== $kind: tests"
+  ctest --test-dir "build/$kind" --output-on-failure -j2 </dev/null || status=1
+}
+run_suite native
+run_suite asan
+run_suite win64
+run_suite win32
+if [ $status -ne 0 ]; then echo "some tests failed"; fi
+exit $status

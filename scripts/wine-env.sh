@@ -1,0 +1,48 @@
+# Sourced by the run and test scripts: one Wine prefix of the project's own, a display, the locale.
+# Usage: . scripts/wine-env.sh; wine_prepare
+ROOT=${ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+export WINEPREFIX=${QUORVEX_WINEPREFIX:-$ROOT/build/wineprefix}
+export WINEARCH=win64
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+WINE=/usr/lib/wine/wine64
+[ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine)
+export WINE
+
+# Starts Xvfb on :99 when there is no display; sets QUORVEX_STARTED_XVFB=1 then.
+wine_display() {
+  if [ -z "${DISPLAY:-}" ]; then
+    export DISPLAY=:99
+    if ! [ -e /tmp/.X11-unix/X99 ]; then
+      Xvfb :99 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+      for _ in $(seq 50); do [ -e /tmp/.X11-unix/X99 ] && break; sleep 0.1; done
+      QUORVEX_STARTED_XVFB=1
+    fi
+  fi
+}
+
+# Creates the prefix once (fonts for GBK captions, a virtual desktop so hiding windows does not stall),
+# then starts a persistent wineserver with all streams closed so CTest's pipes are not inherited.
+wine_prepare() {
+  wine_display
+  if [ ! -f "$WINEPREFIX/.quorvex-ready" ]; then
+    mkdir -p "$WINEPREFIX"
+    "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
+    wineserver -w || true
+    local k='HKCU\Software\Wine\Fonts\Replacements'
+    for f in SimSun 宋体 NSimSun 新宋体; do
+      "$WINE" reg add "$k" /v "$f" /d "WenQuanYi Micro Hei" /f </dev/null >/dev/null 2>&1
+    done
+    local l='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
+    for f in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif"; do
+      "$WINE" reg add "$l" /v "$f" /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" /f </dev/null >/dev/null 2>&1
+    done
+    "$WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
+    "$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1
+    wineserver -w || true
+    touch "$WINEPREFIX/.quorvex-ready"
+  fi
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
