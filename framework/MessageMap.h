@@ -1,0 +1,51 @@
+// A message map is data: a static table of rows {message, control id, handler} per window
+// class, walked in order by the dialog base, then the base class's table.
+#ifndef QUORVEX_FRAMEWORK_MESSAGEMAP_H
+#define QUORVEX_FRAMEWORK_MESSAGEMAP_H
+
+#include <windows.h>
+
+#include <cstddef>
+
+class CDialogEx;
+
+enum class MapSig {
+    Clicked,        // WM_COMMAND, BN_CLICKED from control `id`: void ()
+    SysCommand,     // WM_SYSCOMMAND: void (UINT command, LPARAM)
+    Paint,          // WM_PAINT: void ()
+    QueryDragIcon,  // WM_QUERYDRAGICON: HCURSOR ()
+};
+
+using AnyHandler = void (CDialogEx::*)();
+
+struct MessageMapEntry {
+    UINT message;
+    UINT id;  // control id for WM_COMMAND rows, 0 otherwise
+    MapSig sig;
+    AnyHandler handler;
+};
+
+struct MessageMap {
+    const MessageMap* base;
+    const MessageMapEntry* entries;
+    std::size_t count;
+};
+
+template <class T>
+MessageMapEntry MapClicked(UINT id, void (T::*handler)()) {
+    return {WM_COMMAND, id, MapSig::Clicked, static_cast<AnyHandler>(handler)};
+}
+template <class T>
+MessageMapEntry MapSysCommand(void (T::*handler)(UINT, LPARAM)) {
+    return {WM_SYSCOMMAND, 0, MapSig::SysCommand, reinterpret_cast<AnyHandler>(handler)};
+}
+template <class T>
+MessageMapEntry MapPaint(void (T::*handler)()) {
+    return {WM_PAINT, 0, MapSig::Paint, static_cast<AnyHandler>(handler)};
+}
+template <class T>
+MessageMapEntry MapQueryDragIcon(HCURSOR (T::*handler)()) {
+    return {WM_QUERYDRAGICON, 0, MapSig::QueryDragIcon, reinterpret_cast<AnyHandler>(handler)};
+}
+
+#endif
