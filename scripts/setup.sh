@@ -9,7 +9,7 @@ PACKAGES=(
   wine wine64 xvfb xauth locales fonts-wqy-microhei imagemagick
   libgcrypt20-dev libgpg-error-dev libksba-dev
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libksba-mingw-w64-dev
-  googletest libgtest-dev libbenchmark-dev libssl-dev clang
+  googletest libgtest-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev
 )
 
 missing=()
