@@ -9,6 +9,11 @@
 #define IDR_MAINFRAME           128
 #define IDD_CARDINIT            130
 
+// Labels and frames without an identifier of their own.
+#ifndef IDC_STATIC
+#define IDC_STATIC              (-1)
+#endif
+
 // Resource type of a template's list contents (same name as the template).
 #define RT_LISTCONTENTS         240
 
