@@ -1,0 +1,52 @@
+#include "crypto/Gcrypt.h"
+
+#include "base/Bytes.h"
+
+#include <mutex>
+
+namespace vcard {
+
+bool EnsureGcrypt() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] {
+        // 1.10 is the first release whose SM2 signing takes the rfc6979 flag.
+        if (!gcry_check_version("1.10.0")) return;
+        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
+            // The card wipes its own buffers; libgcrypt's locked pool would only warn under Wine.
+            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        }
+        ok = true;
+    });
+    return ok;
+}
+
+Mpi MpiFromFixed(const std::array<uint8_t, 32>& value) {
+    Mpi m;
+    if (gcry_mpi_scan(m.out(), GCRYMPI_FMT_USG, value.data(), value.size(), nullptr) != 0) return Mpi();
+    return m;
+}
+
+bool MpiToFixed(gcry_mpi_t m, std::array<uint8_t, 32>* out) {
+    if (!m || gcry_mpi_is_neg(m)) return false;
+    uint8_t buf[33];
+    size_t n = 0;
+    if (gcry_mpi_print(GCRYMPI_FMT_USG, buf, sizeof buf, &n, m) != 0 || n > 32) return false;
+    out->fill(0);
+    for (size_t i = 0; i < n; ++i) (*out)[32 - n + i] = buf[i];
+    Wipe(buf, sizeof buf);
+    return true;
+}
+
+bool SexpTokenBytes(gcry_sexp_t s, const char* token, std::vector<uint8_t>* out) {
+    Sexp list(gcry_sexp_find_token(s, token, 0));
+    if (!list) return false;
+    size_t n = 0;
+    const char* p = gcry_sexp_nth_data(list.get(), 1, &n);
+    if (!p) return false;
+    out->assign(reinterpret_cast<const uint8_t*>(p), reinterpret_cast<const uint8_t*>(p) + n);
+    return true;
+}
+
+}  // namespace vcard

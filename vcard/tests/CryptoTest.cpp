@@ -1,0 +1,209 @@
+// Known-answer tests of the libgcrypt wrappers: the published SM3, SM4 and SM2 examples.
+#include "TestUtil.h"
+
+#include "codec/Hex.h"
+#include "crypto/Kdf.h"
+#include "crypto/Sm2.h"
+#include "crypto/Sm3.h"
+#include "crypto/Sm4.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vcard {
+namespace {
+
+using test::Hex;
+using test::Scalar;
+
+TEST(Sm3, StandardVectors) {
+    struct Row {
+        std::string message;
+        const char* digest;
+    };
+    const Row rows[] = {
+        {"abc", "66C7F0F462EEEDD9D1F2D46BDC10E4E24167C4875CF2F7A2297DA02B8F4BA8E0"},
+        {"abcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcdabcd",
+         "DEBE9FF92275B8A138604889C18E5A4D6FDB70E5387E5765293DCBA39C0C5732"},
+    };
+    for (const Row& r : rows) {
+        Sm3Digest d = Sm3(r.message.data(), r.message.size());
+        EXPECT_EQ(HexEncode(d.data(), d.size()), r.digest) << r.message;
+    }
+}
+
+TEST(Sm3, IncrementalEqualsOneShot) {
+    Sm3Hasher h;
+    h.Update("ab", 2);
+    h.Update("", 0);
+    h.Update("c", 1);
+    Sm3Digest a = h.Final();
+    EXPECT_EQ(a, Sm3("abc", 3));
+}
+
+TEST(Sm4, StandardVectorBothWays) {
+    Bytes key = Hex("0123456789ABCDEFFEDCBA9876543210");
+    Sm4Key k;
+    std::memcpy(k.data(), key.data(), 16);
+    Bytes plain = key, cipher, back;
+    ASSERT_TRUE(Sm4EcbEncrypt(k, plain, &cipher));
+    EXPECT_EQ(HexEncode(cipher), "681EDF34D206965E86B3E94F536E4246");
+    ASSERT_TRUE(Sm4EcbDecrypt(k, cipher, &back));
+    EXPECT_EQ(back, plain);
+}
+
+TEST(Sm4, RefusesPartialBlocks) {
+    Sm4Key k{};
+    Bytes out;
+    for (size_t n : {0u, 1u, 15u, 17u, 31u}) EXPECT_FALSE(Sm4EcbDecrypt(k, Bytes(n, 1), &out)) << n;
+}
+
+// GM/T 0003.5 annex A: signature on sm2p256v1 with the default ID.
+const char kExampleD[] = "3945208F7B2144B13F36E38AC6D39F95889393692860B51A42FB81EF4DF7C5B8";
+const char kExampleX[] = "09F9DF311E5421A150DD7D161E4BC5C672179FAD1833FC076BB08FF356F35020";
+const char kExampleY[] = "CCEA490CE26775A52DC6EA718CC1AA600AED05FBF35E084A6632F6072DA9AD13";
+const char kExampleE[] = "F0B43E94BA45ACCAACE692ED534382EB17E6AB5A19CE7B31F4486FDFC0D28640";
+const char kExampleR[] = "F5A03B0648D2C4630EEAC513E1BB81A15944DA3827D5B74143AC7EACEEE720B3";
+const char kExampleS[] = "B1B6AA29DF212FD8763182BC0D421CA1BB9038FD1F7F42D4840B69C485BBC1AA";
+const char kExampleMessage[] = "message digest";
+
+TEST(Sm2, ExampleKeyDigestAndSignature) {
+    Sm2PrivateKey d = test::PrivateKey(kExampleD);
+    Sm2PublicKey pub = test::PublicKeyOf(d);
+    EXPECT_EQ(pub.x, Scalar(kExampleX));
+    EXPECT_EQ(pub.y, Scalar(kExampleY));
+    Sm3Digest e = Sm2SignatureDigest(pub, kExampleMessage, std::strlen(kExampleMessage));
+    EXPECT_EQ(HexEncode(e.data(), e.size()), kExampleE);
+    Sm2Signature sig{Scalar(kExampleR), Scalar(kExampleS)};
+    EXPECT_TRUE(Sm2Verify(pub, kExampleMessage, std::strlen(kExampleMessage), sig));
+}
+
+TEST(Sm2, VerifyRejectsAnyChange) {
+    Sm2PrivateKey d = test::PrivateKey(kExampleD);
+    Sm2PublicKey pub = test::PublicKeyOf(d);
+    Sm2Signature good{Scalar(kExampleR), Scalar(kExampleS)};
+    std::string msg = kExampleMessage;
+    Sm2Signature badR = good, badS = good, zero{};
+    badR.r[31] ^= 1;
+    badS.s[0] ^= 0x80;
+    EXPECT_FALSE(Sm2Verify(pub, "message digesT", 14, good));
+    EXPECT_FALSE(Sm2Verify(pub, msg.data(), msg.size(), badR));
+    EXPECT_FALSE(Sm2Verify(pub, msg.data(), msg.size(), badS));
+    EXPECT_FALSE(Sm2Verify(pub, msg.data(), msg.size(), zero));
+    Sm2PublicKey other = test::PublicKeyOf(test::PrivateKey(
+        "0000000000000000000000000000000000000000000000000000000000000002"));
+    EXPECT_FALSE(Sm2Verify(other, msg.data(), msg.size(), good));
+}
+
+TEST(Sm2, SignIsDeterministicAndVerifies) {
+    Sm2PrivateKey d = test::PrivateKey(kExampleD);
+    Sm2PublicKey pub = test::PublicKeyOf(d);
+    Sm2Signature a, b;
+    ASSERT_TRUE(Sm2Sign(d, pub, "0123456789ABCDEF", 16, &a));
+    ASSERT_TRUE(Sm2Sign(d, pub, "0123456789ABCDEF", 16, &b));
+    EXPECT_EQ(a.r, b.r);
+    EXPECT_EQ(a.s, b.s);
+    EXPECT_TRUE(Sm2Verify(pub, "0123456789ABCDEF", 16, a));
+    EXPECT_FALSE(Sm2Verify(pub, "0123456789ABCDEG", 16, a));
+}
+
+TEST(Sm2, PrivateKeyRange) {
+    struct Row {
+        const char* d;
+        bool valid;
+    };
+    const Row rows[] = {
+        {"0000000000000000000000000000000000000000000000000000000000000000", false},
+        {"0000000000000000000000000000000000000000000000000000000000000001", true},
+        // n - 2 is the largest usable scalar, n - 1 and n are not.
+        {"FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54121", true},
+        {"FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54122", false},
+        {"FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54123", false},
+        {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", false},
+    };
+    for (const Row& r : rows) {
+        Sm2PublicKey pub;
+        EXPECT_EQ(Sm2PublicFromPrivate(test::PrivateKey(r.d), &pub), r.valid) << r.d;
+    }
+}
+
+TEST(Sm2, PublicKeyValidity) {
+    Sm2PublicKey good{Scalar(kExampleX), Scalar(kExampleY)};
+    EXPECT_TRUE(Sm2IsValidPublicKey(good));
+    Sm2PublicKey offCurve = good;
+    offCurve.y[31] ^= 1;
+    EXPECT_FALSE(Sm2IsValidPublicKey(offCurve));
+    EXPECT_FALSE(Sm2IsValidPublicKey(Sm2PublicKey{}));
+}
+
+TEST(Sm2, GeneratedKeysAreConsistent) {
+    Sm2PrivateKey d;
+    Sm2PublicKey pub;
+    ASSERT_TRUE(Sm2GenerateKey(&d, &pub));
+    EXPECT_EQ(test::PublicKeyOf(d), pub);
+    Sm2PrivateKey d2;
+    Sm2PublicKey pub2;
+    ASSERT_TRUE(Sm2GenerateKey(&d2, &pub2));
+    EXPECT_NE(d.d, d2.d);
+}
+
+TEST(Sm2, EncryptDecryptRoundTrip) {
+    Sm2PrivateKey d = test::PrivateKey(kExampleD);
+    Sm2PublicKey pub = test::PublicKeyOf(d);
+    for (std::string msg : {std::string("a"), std::string("0123456789ABCDEF"), std::string(5000, 'x'),
+                            std::string("\x01\x00\x00\x02", 4)}) {
+        Sm2Ciphertext c;
+        ASSERT_TRUE(Sm2Encrypt(pub, msg.data(), msg.size(), &c)) << msg.size();
+        EXPECT_EQ(c.cipher.size(), msg.size());
+        Bytes plain;
+        ASSERT_TRUE(Sm2Decrypt(d, c, &plain));
+        EXPECT_EQ(std::string(plain.begin(), plain.end()), msg);
+        Sm2Ciphertext tampered = c;
+        tampered.cipher[0] ^= 1;
+        EXPECT_FALSE(Sm2Decrypt(d, tampered, &plain));
+        tampered = c;
+        tampered.hash[5] ^= 1;
+        EXPECT_FALSE(Sm2Decrypt(d, tampered, &plain));
+        tampered = c;
+        tampered.y[31] ^= 1;  // C1 off the curve
+        EXPECT_FALSE(Sm2Decrypt(d, tampered, &plain));
+    }
+}
+
+TEST(Sm2, EncryptRefusesWhatItCannotCarry) {
+    Sm2PublicKey pub = test::PublicKeyOf(test::PrivateKey(kExampleD));
+    Sm2Ciphertext c;
+    EXPECT_FALSE(Sm2Encrypt(pub, "", 0, &c));
+    EXPECT_FALSE(Sm2Encrypt(pub, "\0ab", 3, &c));
+}
+
+TEST(Kdf, Pbkdf2Sm3DependsOnEveryInput) {
+    const uint8_t salt[16] = {1, 2, 3};
+    const uint8_t salt2[16] = {1, 2, 4};
+    Sm3Digest a, b, c, d;
+    ASSERT_TRUE(Pbkdf2Sm3("123456", 6, salt, 16, 100, &a));
+    ASSERT_TRUE(Pbkdf2Sm3("123456", 6, salt, 16, 100, &b));
+    ASSERT_TRUE(Pbkdf2Sm3("123457", 6, salt, 16, 100, &c));
+    ASSERT_TRUE(Pbkdf2Sm3("123456", 6, salt2, 16, 100, &d));
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_NE(a, d);
+    ASSERT_TRUE(Pbkdf2Sm3("123456", 6, salt, 16, 101, &d));
+    EXPECT_NE(a, d);
+    EXPECT_FALSE(Pbkdf2Sm3("", 0, salt, 16, 100, &d));
+}
+
+TEST(Gcrypt, FirstUseFromManyThreads) {
+    std::vector<std::thread> threads;
+    std::vector<Sm3Digest> out(8);
+    for (size_t i = 0; i < out.size(); ++i) threads.emplace_back([&out, i] { out[i] = Sm3("abc", 3); });
+    for (auto& t : threads) t.join();
+    for (const auto& d : out) EXPECT_EQ(d, out[0]);
+}
+
+}  // namespace
+}  // namespace vcard
