@@ -37,6 +37,17 @@ patch_envelope() {
   printf '%s' "$env" | xxd -r -p | base64 -w0 > "$f.new" && mv "$f.new" "$f"
 }
 
+# issue_with_id ID: replaces application 2's signature certificate by one that the test CA signs
+# with the SM2 user ID given.
+issue_with_id() {
+  echo "30310201010420$(cat "$d/testcard/ca_key.hex")a00a06082a811ccf5501822d" | xxd -r -p > "$d/ca.der"
+  openssl pkey -inform DER -in "$d/ca.der" -out "$d/ca_key.pem" &&
+  base64 -d < "$d/testcard/ca_cert.b64" | openssl x509 -inform DER -out "$d/ca.pem" &&
+  openssl req -new -x509 -newkey sm2 -nodes -keyout "$d/x.pem" -subj /CN=Other -CA "$d/ca.pem" \
+    -CAkey "$d/ca_key.pem" -sm3 -sigopt "distid:$1" -outform DER -out "$d/x.der" 2>/dev/null &&
+  base64 -w0 "$d/x.der" > "$d/testcard/app2_sign_cert.b64"
+}
+
 # description | spoiling commands ($d is the copy) | pattern the FAIL output must show
 cases=(
   "line end after a certificate|echo >> \$d/texts/test_sign_cert.b64|test_sign: not one line"
@@ -49,6 +60,7 @@ cases=(
   "encryption certificate as the signature certificate|cp \$d/texts/ci_enc_cert.b64 \$d/texts/ci_sign_cert.b64|ci_sign: key usage 'Key Encipherment, Data Encipherment'"
   "certificate of the wrong DER length|cp \$d/texts/ci_enc_cert.b64 \$d/texts/ci_sign_cert.b64|ci_sign: 556 bytes of DER, expected 558"
   "CA replaced by another self-signed certificate|openssl req -new -x509 -newkey sm2 -nodes -keyout \$d/x.pem -subj /CN=Other -sm3 -sigopt distid:1234567812345678 -outform DER -out \$d/x.der 2>/dev/null && base64 -w0 \$d/x.der > \$d/testcard/ca_cert.b64|test_sign: does not verify against the test CA"
+  "signed with another SM2 user ID|issue_with_id 1234567812345679|app2_sign: does not verify against the test CA"
   "wrong private key for a certificate|flip_hex \$d/testcard/app2_sign_key.hex 63|app2_sign: private key does not belong"
   "key used twice|cp \$d/testcard/app1_sign_key.hex \$d/testcard/app2_enc_key.hex|a private key is used twice"
   "envelope version 2|patch_envelope 0 02|ci_envelope: Version 2"

@@ -8,7 +8,7 @@ this script only arranges bytes and retries signatures until each certificate ha
 
     tools/gen-samples.py [--out DIR]      (DIR defaults to the samples/ beside tools/)
 
-samples/check-samples.sh checks the result.
+At the end it runs samples/check-samples.sh on the result.
 """
 
 import argparse
@@ -308,7 +308,9 @@ def main():
         return 1
     for rel in sorted(files):
         print("%-32s %d characters" % (rel, len(files[rel])))
-    return 0
+    # The independent check, on what was just written.
+    check = Path(__file__).resolve().parent.parent / "samples" / "check-samples.sh"
+    return subprocess.run(["bash", str(check), str(args.out)]).returncode
 
 
 if __name__ == "__main__":
