@@ -49,6 +49,7 @@ protected:
 private:
     static INT_PTR CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+    const MessageMapEntry* FindEntry(UINT message, UINT id) const;
     void EndRun(INT_PTR result);
 
     UINT m_templateId;
@@ -58,8 +59,11 @@ private:
 };
 
 // What the dialog procedure's firewall calls when a handler throws (memory exhaustion while a
-// string grows). The default shows the failure in a message box; tests install a recorder.
+// string grows), with the GBK text to show. The default shows it in a message box; tests
+// install a recorder. Passing nullptr puts the default back. Returns the one it replaces.
 using ExceptionReporter = void (*)(HWND window, const char* what);
 ExceptionReporter SetExceptionReporter(ExceptionReporter reporter);
+// Reports a caught exception through the installed reporter: "内存不足..." for exhaustion.
+void ReportException(HWND window, bool outOfMemory);
 
 #endif

@@ -35,9 +35,15 @@ template <class T>
 MessageMapEntry MapClicked(UINT id, void (T::*handler)()) {
     return {WM_COMMAND, id, MapSig::Clicked, static_cast<AnyHandler>(handler)};
 }
+// Handlers of other signatures are stored as AnyHandler after conversion to a member of
+// CDialogEx of their own signature; the dispatcher converts them back to exactly that type.
+using SysCommandHandler = void (CDialogEx::*)(UINT, LPARAM);
+using QueryDragIconHandler = HCURSOR (CDialogEx::*)();
+
 template <class T>
 MessageMapEntry MapSysCommand(void (T::*handler)(UINT, LPARAM)) {
-    return {WM_SYSCOMMAND, 0, MapSig::SysCommand, reinterpret_cast<AnyHandler>(handler)};
+    return {WM_SYSCOMMAND, 0, MapSig::SysCommand,
+            reinterpret_cast<AnyHandler>(static_cast<SysCommandHandler>(handler))};
 }
 template <class T>
 MessageMapEntry MapPaint(void (T::*handler)()) {
@@ -45,7 +51,8 @@ MessageMapEntry MapPaint(void (T::*handler)()) {
 }
 template <class T>
 MessageMapEntry MapQueryDragIcon(HCURSOR (T::*handler)()) {
-    return {WM_QUERYDRAGICON, 0, MapSig::QueryDragIcon, reinterpret_cast<AnyHandler>(handler)};
+    return {WM_QUERYDRAGICON, 0, MapSig::QueryDragIcon,
+            reinterpret_cast<AnyHandler>(static_cast<QueryDragIconHandler>(handler))};
 }
 
 #endif
