@@ -1,0 +1,78 @@
+#include "store/CardStore.h"
+
+#include "card/Factory.h"
+#include "store/ImageFormat.h"
+
+namespace vcard {
+namespace {
+
+const size_t kMaxImageSize = 1024 * 1024;
+
+StoreStatus FromImageStatus(ImageStatus s) {
+    switch (s) {
+    case ImageStatus::kOk: return StoreStatus::kOk;
+    case ImageStatus::kForeign: return StoreStatus::kForeign;
+    case ImageStatus::kUnsupportedVersion: return StoreStatus::kUnsupportedVersion;
+    case ImageStatus::kDamaged: break;
+    }
+    return StoreStatus::kDamaged;
+}
+
+}  // namespace
+
+CardStore::CardStore(FileSystem& fs, std::string path, uint32_t kdfIterations)
+    : fs_(fs), path_(std::move(path)), kdfIterations_(kdfIterations) {}
+
+StoreStatus CardStore::Write(const Card& card, std::string* detail) {
+    Bytes image = EncodeImage(card);
+    const std::string temp = path_ + ".tmp";
+    bool ok = fs_.WriteFlushed(temp, image, detail) && fs_.Replace(temp, path_, detail);
+    Wipe(image);
+    if (!ok) {
+        fs_.Remove(temp);
+        return StoreStatus::kWriteFailed;
+    }
+    return StoreStatus::kOk;
+}
+
+StoreStatus CardStore::Update(const std::function<bool(Card&)>& change, std::string* detail) {
+    std::unique_ptr<FileLock> lock = fs_.LockExclusive(path_ + ".lock", detail);
+    if (!lock) return StoreStatus::kLockFailed;
+    Bytes file;
+    Card card;
+    switch (fs_.ReadAll(path_, kMaxImageSize, &file, detail)) {
+    case ReadStatus::kError:
+        return StoreStatus::kReadFailed;
+    case ReadStatus::kNotFound: {
+        if (!MakeFactoryCard(kdfIterations_, &card)) return StoreStatus::kFactoryFailed;
+        StoreStatus s = Write(card, detail);
+        if (s != StoreStatus::kOk) return s;
+        break;
+    }
+    case ReadStatus::kOk: {
+        StoreStatus s = FromImageStatus(DecodeImage(file, &card));
+        Wipe(file);
+        if (s != StoreStatus::kOk) return s;
+        break;
+    }
+    }
+    if (!change(card)) return StoreStatus::kOk;
+    return Write(card, detail);
+}
+
+StoreStatus CardStore::Read(Card* card, std::string* detail) {
+    return Update([card](Card& c) {
+        *card = c;
+        return false;
+    }, detail);
+}
+
+StoreStatus CardStore::Reset(std::string* detail) {
+    std::unique_ptr<FileLock> lock = fs_.LockExclusive(path_ + ".lock", detail);
+    if (!lock) return StoreStatus::kLockFailed;
+    Card card;
+    if (!MakeFactoryCard(kdfIterations_, &card)) return StoreStatus::kFactoryFailed;
+    return Write(card, detail);
+}
+
+}  // namespace vcard

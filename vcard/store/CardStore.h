@@ -1,0 +1,54 @@
+// The card image on disk. Every access takes the exclusive lock (a ".lock" file beside the
+// image), reads and checks the image, and, for a change, writes the whole new image to a
+// temporary file in the same folder, flushes it and puts it in place in one step: two
+// processes never lose each other's updates, and a failed write leaves the old image.
+// A missing image becomes a factory card; a damaged or foreign one is reported, never replaced
+// (only Reset replaces it, on purpose).
+#ifndef QUORVEX_VCARD_STORE_CARDSTORE_H
+#define QUORVEX_VCARD_STORE_CARDSTORE_H
+
+#include "card/Card.h"
+#include "card/Secrets.h"
+#include "store/FileSystem.h"
+
+#include <functional>
+#include <string>
+
+namespace vcard {
+
+enum class StoreStatus {
+    kOk,
+    kForeign,             // not a card image
+    kUnsupportedVersion,  // a card image of a format this library doesn't know
+    kDamaged,             // a card image with a wrong checksum or structure
+    kReadFailed,
+    kWriteFailed,
+    kLockFailed,
+    kFactoryFailed,       // the factory card could not be made (crypto failure)
+};
+
+class CardStore {
+public:
+    CardStore(FileSystem& fs, std::string path, uint32_t kdfIterations = kDefaultKdfIterations);
+
+    // Runs `change` on the card inside the lock; writes the card back if it returns true.
+    // `detail` gets the system's error for a failed read, write or lock.
+    StoreStatus Update(const std::function<bool(Card&)>& change, std::string* detail);
+    StoreStatus Read(Card* card, std::string* detail);
+    // Replaces whatever is there by a factory card.
+    StoreStatus Reset(std::string* detail);
+
+    const std::string& path() const { return path_; }
+    uint32_t kdfIterations() const { return kdfIterations_; }
+
+private:
+    StoreStatus Write(const Card& card, std::string* detail);
+
+    FileSystem& fs_;
+    std::string path_;
+    uint32_t kdfIterations_;
+};
+
+}  // namespace vcard
+
+#endif
