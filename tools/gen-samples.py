@@ -221,7 +221,9 @@ a real card, a real key store or a real CA.
 
 tools/gen-samples.py wrote these files; samples/check-samples.sh checks them.
 Private keys are 64 upper-case hex digits (the SM2 scalar d), certificates one line of
-base64 DER, each file one line without a line end.
+base64 DER, each file one line without a line end. Every certificate is X.509 v3 with an SM2
+key, signed by the test CA with SM2 over SM3 under the default SM2 user ID
+"1234567812345678".
 
   ca_key.hex, ca_cert.b64            test CA (self-signed, SM2 with SM3)
   app1_sign_key.hex                  card application 1, signature key
