@@ -10,14 +10,15 @@ wine_prepare
 
 status=0
 run_suite() {
-  local kind=$1
+  local kind=$1; shift
   echo "=== $kind: build"
   bash scripts/build.sh "$kind"
   echo "=== $kind: tests"
-  ctest --test-dir "build/$kind" --output-on-failure -j2 </dev/null || status=1
+  ctest --test-dir "build/$kind" --output-on-failure -j2 "$@" </dev/null || status=1
 }
 run_suite native
-run_suite asan
+# The sanitizer build reruns the C++ tests; the script-only checks of the sample data gain nothing there.
+run_suite asan -LE samples
 run_suite win64
 run_suite win32
 if [ $status -ne 0 ]; then echo "some tests failed"; fi
