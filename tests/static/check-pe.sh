@@ -188,6 +188,16 @@ cmd_resources() {
     check "manifest has $pat" grep -q -- "$pat" "$tmp/manifest"
   done
 
+  # What the window tests can't see at run time: a drop-down list's template height (closed
+  # part and opened list, 53) and its WS_VSCROLL (0x00200000), which the opened list drops
+  # while its items fit.
+  "$WINDRES" -i "$exe" -O rc -c 65001 2>/dev/null | sed -n '/^102 DIALOGEX/,/^END/p' >"$tmp/d102.rc"
+  local id
+  for id in 1003 1017 1018; do
+    check "template 102 list $id: height 53, CBS_DROPDOWNLIST with WS_VSCROLL and WS_TABSTOP" \
+      grep -qE "^  COMBOBOX $id, [0-9]+, [0-9]+, 76, 53, 0x50210003\$" "$tmp/d102.rc"
+  done
+
   # Version resource, decompiled.
   "$WINDRES" -i "$exe" -O rc -c 65001 2>/dev/null | sed -n '/^1 VERSIONINFO/,/^END/p' >"$tmp/version.rc"
   local line

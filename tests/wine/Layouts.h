@@ -1,0 +1,42 @@
+// The expected templates: every control of the test window (102) and the About box (100) in
+// template order, and the styles of each kind of control.
+#ifndef QUORVEX_TESTS_WINE_LAYOUTS_H
+#define QUORVEX_TESTS_WINE_LAYOUTS_H
+
+#include <windows.h>
+
+#include <cstddef>
+
+#include "WindowChecks.h"
+
+namespace layouts {
+
+// Every WS_ bit, plus the kind's own bits that matter.
+constexpr DWORD kWindowBits = 0xFFFF0000;
+constexpr DWORD kStaticMask = kWindowBits | SS_TYPEMASK | SS_NOPREFIX;
+constexpr DWORD kEditMask =
+    kWindowBits | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_READONLY | ES_WANTRETURN | ES_PASSWORD | ES_NUMBER;
+constexpr DWORD kComboMask = kWindowBits | 0x3 | CBS_SORT | CBS_AUTOHSCROLL;
+constexpr DWORD kButtonMask = kWindowBits | BS_TYPEMASK;
+
+constexpr DWORD kLabel = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT;
+constexpr DWORD kHiddenLabel = WS_CHILD | WS_DISABLED | WS_GROUP | SS_LEFT;
+constexpr DWORD kLargeBox = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL;
+constexpr DWORD kPinBox = WS_CHILD | WS_DISABLED | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
+constexpr DWORD kList = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+constexpr DWORD kGroupBox = WS_CHILD | WS_VISIBLE | BS_GROUPBOX;
+
+extern const wt::ControlRow kTestWindow[26];
+extern const wt::ControlRow kAboutBox[4];
+
+// Window styles of the two templates, compared within kDialogStyleMask.
+// (WS_CLIPSIBLINGS is the system's own for every top-level window.)
+constexpr DWORD kDialogStyleMask = (kWindowBits & ~static_cast<DWORD>(WS_CLIPSIBLINGS)) | DS_SETFONT | DS_FIXEDSYS | DS_MODALFRAME;
+constexpr DWORD kTestWindowStyle =
+    WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_SETFONT | DS_FIXEDSYS;
+constexpr DWORD kAboutStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS;
+
+}  // namespace layouts
+
+#endif
