@@ -97,8 +97,9 @@ BOOL CDialogEx::OnInitDialog() {
     const void* data = loaded ? LockResource(loaded) : nullptr;
     if (!data) return TRUE;
     const ListContents contents = ParseListContents(data, SizeofResource(module, found));
+    // Every row the parser keeps is an add-string row (kListContentsAddString).
     for (const ListContentsRow& row : contents.rows) {
-        SendDlgItemMessageA(m_hWnd, row.controlId, row.message, 0, reinterpret_cast<LPARAM>(row.text));
+        SendDlgItemMessageA(m_hWnd, row.controlId, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.text));
     }
     return TRUE;
 }

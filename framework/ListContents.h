@@ -1,5 +1,5 @@
 // The list-contents resource of a dialog template (type 240, named like the template): rows
-// of WORD control id, WORD message, DWORD byte count and that many bytes of NUL-terminated
+// of WORD control id, WORD message code, DWORD byte count and that many bytes of NUL-terminated
 // GBK text; a WORD 0 ends it. The dialog base sends each row's text to its control during
 // initialisation. This parser needs no window and never reads past the resource's end.
 #ifndef QUORVEX_FRAMEWORK_LISTCONTENTS_H
@@ -12,7 +12,8 @@
 // Resource type of the list contents (RT_LISTCONTENTS in the resource header).
 constexpr unsigned kListContentsResourceType = 240;
 
-// The only message a row may carry: CB_ADDSTRING.
+// The only message a row may carry: add a string to a combo box. The resource keeps the
+// message's 16-bit Windows code, 0x0403; the dialog base sends today's CB_ADDSTRING (0x0143).
 constexpr std::uint16_t kListContentsAddString = 0x0403;
 
 struct ListContentsRow {

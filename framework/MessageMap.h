@@ -40,10 +40,16 @@ MessageMapEntry MapClicked(UINT id, void (T::*handler)()) {
 using SysCommandHandler = void (CDialogEx::*)(UINT, LPARAM);
 using QueryDragIconHandler = HCURSOR (CDialogEx::*)();
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wcast-function-type"
+inline AnyHandler StoreHandler(SysCommandHandler handler) { return reinterpret_cast<AnyHandler>(handler); }
+inline AnyHandler StoreHandler(QueryDragIconHandler handler) { return reinterpret_cast<AnyHandler>(handler); }
+#pragma GCC diagnostic pop
+
 template <class T>
 MessageMapEntry MapSysCommand(void (T::*handler)(UINT, LPARAM)) {
     return {WM_SYSCOMMAND, 0, MapSig::SysCommand,
-            reinterpret_cast<AnyHandler>(static_cast<SysCommandHandler>(handler))};
+            StoreHandler(static_cast<SysCommandHandler>(handler))};
 }
 template <class T>
 MessageMapEntry MapPaint(void (T::*handler)()) {
@@ -52,7 +58,7 @@ MessageMapEntry MapPaint(void (T::*handler)()) {
 template <class T>
 MessageMapEntry MapQueryDragIcon(HCURSOR (T::*handler)()) {
     return {WM_QUERYDRAGICON, 0, MapSig::QueryDragIcon,
-            reinterpret_cast<AnyHandler>(static_cast<QueryDragIconHandler>(handler))};
+            StoreHandler(static_cast<QueryDragIconHandler>(handler))};
 }
 
 #endif
