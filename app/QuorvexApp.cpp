@@ -1,0 +1,58 @@
+// The one application object and its start-up. Only Quorvex.exe links this file.
+#include "QuorvexApp.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <new>
+
+#include "CQuorvexDlg.h"
+#include "Platform.h"
+#include "resource.h"
+
+namespace {
+
+const AppCommandEntry kCommandEntries[] = {
+    {ID_APP_HELP, &CWinApp::OnHelp},
+};
+
+static_assert(sizeof(INITCOMMONCONTROLSEX) == 8, "the common-controls structure is 8 bytes");
+static_assert(ICC_WIN95_CLASSES == 0xFF, "the class set of start-up");
+
+}  // namespace
+
+const AppCommandMap CQuorvexApp::commandMap = {&CWinApp::commandMap, kCommandEntries, 1};
+
+CQuorvexApp theApp;
+
+CQuorvexApp::CQuorvexApp() { m_dwRestartManagerSupportFlags = kRestartManagerRestartOnly; }
+
+const AppCommandMap* CQuorvexApp::GetCommandMap() const { return &commandMap; }
+
+BOOL CQuorvexApp::InitInstance() {
+    INITCOMMONCONTROLSEX controls = {};
+    controls.dwSize = sizeof controls;
+    controls.dwICC = ICC_WIN95_CLASSES;
+    InitCommonControlsEx(&controls);
+
+    CWinApp::InitInstance();
+
+    AfxEnableControlContainer();
+
+    // No control of ours uses it; without memory for it, start-up goes on holding nothing.
+    CShellManager* shellManager = new (std::nothrow) CShellManager;
+
+    SetRegistryKey("应用程序向导生成的本地应用程序");
+
+    {
+        CQuorvexDlg dialog;
+        m_pMainWnd = &dialog;
+        dialog.DoModal();  // OK and Cancel end the program alike
+
+        delete shellManager;
+    }
+    m_pMainWnd = nullptr;  // the window object is gone
+
+    // No message loop: the entry point runs ExitInstance and the process ends.
+    return FALSE;
+}
