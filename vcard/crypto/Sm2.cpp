@@ -182,15 +182,20 @@ bool Sm2Decrypt(const Sm2PrivateKey& key, const Sm2Ciphertext& in, Bytes* plain)
                         a.data(), (int)in.hash.size(), in.hash.data(), (int)in.cipher.size(), in.cipher.data()) != 0 ||
         !PrivateSexp(key, &skey) || gcry_pk_decrypt(result.out(), data.get(), skey.get()) != 0)
         return false;
-    Bytes value;
-    if (!SexpTokenBytes(result.get(), "value", &value) || value.size() > in.cipher.size()) {
-        Wipe(value);
+    // The plaintext comes back as a number: it may have lost leading zero bytes or gained a
+    // sign byte, so it is written out again at the length of C2.
+    Sexp valueList(gcry_sexp_find_token(result.get(), "value", 0));
+    if (!valueList) return false;
+    Mpi value(gcry_sexp_nth_mpi(valueList.get(), 1, GCRYMPI_FMT_USG));
+    if (!value) return false;
+    Bytes full(in.cipher.size() + 1, 0);
+    size_t n = 0;
+    if (gcry_mpi_print(GCRYMPI_FMT_USG, full.data(), full.size(), &n, value.get()) != 0 || n > in.cipher.size()) {
+        Wipe(full);
         return false;
     }
-    // The plaintext comes back as a number: put back leading zero bytes it may have lost.
-    Bytes full(in.cipher.size() - value.size(), 0);
-    full.insert(full.end(), value.begin(), value.end());
-    Wipe(value);
+    full.resize(n);
+    full.insert(full.begin(), in.cipher.size() - n, 0);
     Wipe(*plain);
     *plain = std::move(full);
     return true;

@@ -155,7 +155,7 @@ TEST(Sm2, EncryptDecryptRoundTrip) {
     Sm2PrivateKey d = test::PrivateKey(kExampleD);
     Sm2PublicKey pub = test::PublicKeyOf(d);
     for (std::string msg : {std::string("a"), std::string("0123456789ABCDEF"), std::string(5000, 'x'),
-                            std::string("\x01\x00\x00\x02", 4)}) {
+                            std::string("\x01\x00\x00\x02", 4), std::string("\xFF\x80\x00", 3)}) {
         Sm2Ciphertext c;
         ASSERT_TRUE(Sm2Encrypt(pub, msg.data(), msg.size(), &c)) << msg.size();
         EXPECT_EQ(c.cipher.size(), msg.size());

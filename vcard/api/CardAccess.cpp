@@ -1,0 +1,73 @@
+#include "api/CardAccess.h"
+
+namespace vcard {
+
+bool UpdateCard(Context& ctx, const std::function<bool(Card&, Failure*)>& change, Failure* f) {
+    Failure inner;
+    std::string detail;
+    StoreStatus s = ctx.store.Update([&](Card& card) { return change(card, &inner); }, &detail);
+    if (s != StoreStatus::kOk) {
+        *f = StoreFailure(s, detail, ctx.store.path());
+        return false;
+    }
+    if (inner.code != kOk) {
+        *f = inner;
+        return false;
+    }
+    return true;
+}
+
+bool ReadCard(Context& ctx, Card* card, Failure* f) {
+    return UpdateCard(ctx, [card](Card& c, Failure*) {
+        *card = c;
+        return false;
+    }, f);
+}
+
+bool PinCheckFailed(PinVerdict verdict, const PinState& after, bool admin, Failure* f) {
+    const std::string who = admin ? "管理员PIN" : "用户PIN";
+    const int32_t wrong = admin ? kErrAdminPinWrong : kErrPinWrong;
+    const int32_t locked = admin ? kErrAdminPinLocked : kErrPinLocked;
+    if (verdict == PinVerdict::kLocked) {
+        return f->Set(locked, who + (admin ? "已锁定" : "已锁定，请用管理员PIN重置"));
+    }
+    if (after.triesLeft == 0) return f->Set(locked, who + "错误，已锁定");
+    return f->Set(wrong, who + "错误，还可尝试" + std::to_string(after.triesLeft) + "次");
+}
+
+bool WithVerifiedUserPin(Context& ctx, int appType, const std::function<bool(const Card&, Failure*)>& use,
+                         Failure* f) {
+    const int app = AppIndex(appType);
+    Card card;
+    if (!ReadCard(ctx, &card, f)) return false;
+    const PinState& pin = card.apps[app].userPin;
+    if (pin.triesLeft == 0) return PinCheckFailed(PinVerdict::kLocked, pin, false, f);
+    if (ctx.session.IsVerified(app, pin)) return use(card, f);
+
+    std::string candidate;
+    switch (ctx.pins.AskPin(appType, &candidate)) {
+    case PinSource::Answer::kGiven: break;
+    case PinSource::Answer::kCancelled: return f->Set(kErrPinCancelled, "已取消输入PIN");
+    case PinSource::Answer::kUnavailable: return f->Set(kErrPinNotVerified, "用户PIN未校验，请先校验PIN");
+    }
+    std::string checked;
+    bool formatOk = ReadPin(candidate.c_str(), "用户PIN", &checked, f);
+    Wipe(candidate);
+    if (!formatOk) return false;
+    bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
+        PinState& state = c.apps[app].userPin;
+        PinVerdict v = CheckPin(&state, checked);
+        if (v != PinVerdict::kOk) {
+            ctx.session.Clear(app);
+            PinCheckFailed(v, state, false, inner);
+            return v == PinVerdict::kWrong;
+        }
+        ctx.session.SetVerified(app, state);
+        use(c, inner);
+        return true;  // the tries are full again
+    }, f);
+    Wipe(checked);
+    return ok;
+}
+
+}  // namespace vcard

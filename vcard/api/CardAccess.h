@@ -1,0 +1,29 @@
+// Shared steps of the operations: running a change on the card with failures carried out of
+// the transaction, PIN verdict messages, and the user-PIN gate of signing and decryption.
+#ifndef QUORVEX_VCARD_API_CARDACCESS_H
+#define QUORVEX_VCARD_API_CARDACCESS_H
+
+#include "api/Args.h"
+#include "api/Context.h"
+#include "card/Secrets.h"
+
+#include <functional>
+
+namespace vcard {
+
+// `change` returns true to write the card back; it may fail by setting `f`, and still ask
+// for a write (a wrong PIN's lost try is written, the rest of the change is not).
+bool UpdateCard(Context& ctx, const std::function<bool(Card&, Failure*)>& change, Failure* f);
+bool ReadCard(Context& ctx, Card* card, Failure* f);
+
+// The failure for a PIN check that didn't pass; `admin` picks the administrator wording.
+bool PinCheckFailed(PinVerdict verdict, const PinState& after, bool admin, Failure* f);
+
+// Runs `use` on the card once the user PIN of the application is verified in this session,
+// asking the PIN source for it if it isn't.
+bool WithVerifiedUserPin(Context& ctx, int appType, const std::function<bool(const Card&, Failure*)>& use,
+                         Failure* f);
+
+}  // namespace vcard
+
+#endif

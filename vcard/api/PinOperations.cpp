@@ -1,0 +1,121 @@
+// Verify, change and reset the user PIN of an application.
+#include "api/CardAccess.h"
+#include "api/Operations.h"
+#include "api/Reply.h"
+
+#include <SSCardDriver.h>
+
+namespace vcard {
+namespace {
+
+int32_t UnknownApp(Reply& reply, int32_t appType) {
+    return reply.Fail(kErrUnknownAppType, "应用类型" + std::to_string(appType) + "不正确，应为1或2");
+}
+
+}  // namespace
+
+int32_t VerifyPin(Context& ctx, int32_t appType, char* msg) {
+    Reply reply(msg, kVerifyPinMsgCap);
+    if (!reply.valid()) return kErrNullArgument;
+    const int app = AppIndex(appType);
+    if (app < 0) return UnknownApp(reply, appType);
+    Card card;
+    Failure f;
+    if (!ReadCard(ctx, &card, &f)) return reply.Fail(f.code, f.message);
+    if (card.apps[app].userPin.triesLeft == 0) {
+        PinCheckFailed(PinVerdict::kLocked, card.apps[app].userPin, false, &f);
+        return reply.Fail(f.code, f.message);
+    }
+    std::string candidate, pin;
+    switch (ctx.pins.AskPin(appType, &candidate)) {
+    case PinSource::Answer::kGiven: break;
+    case PinSource::Answer::kCancelled: return reply.Fail(kErrPinCancelled, "已取消输入PIN");
+    case PinSource::Answer::kUnavailable: return reply.Fail(kErrPinNotVerified, "无法输入PIN（已设置为不提示）");
+    }
+    bool formatOk = ReadPin(candidate.c_str(), "用户PIN", &pin, &f);
+    Wipe(candidate);
+    if (!formatOk) return reply.Fail(f.code, f.message);
+    bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
+        PinState& state = c.apps[app].userPin;
+        PinVerdict v = CheckPin(&state, pin);
+        if (v != PinVerdict::kOk) {
+            ctx.session.Clear(app);
+            PinCheckFailed(v, state, false, inner);
+            return v == PinVerdict::kWrong;
+        }
+        ctx.session.SetVerified(app, state);
+        return true;
+    }, &f);
+    Wipe(pin);
+    return ok ? reply.Ok("PIN校验成功") : reply.Fail(f.code, f.message);
+}
+
+int32_t ChangePin(Context& ctx, int32_t appType, char* msg) {
+    Reply reply(msg, kChangePinMsgCap);
+    if (!reply.valid()) return kErrNullArgument;
+    const int app = AppIndex(appType);
+    if (app < 0) return UnknownApp(reply, appType);
+    Card card;
+    Failure f;
+    if (!ReadCard(ctx, &card, &f)) return reply.Fail(f.code, f.message);
+    if (card.apps[app].userPin.triesLeft == 0) {
+        PinCheckFailed(PinVerdict::kLocked, card.apps[app].userPin, false, &f);
+        return reply.Fail(f.code, f.message);
+    }
+    std::string oldText, newText, oldPin, newPin;
+    switch (ctx.pins.AskPinChange(appType, &oldText, &newText)) {
+    case PinSource::Answer::kGiven: break;
+    case PinSource::Answer::kCancelled: return reply.Fail(kErrPinCancelled, "已取消修改PIN");
+    case PinSource::Answer::kUnavailable: return reply.Fail(kErrPinNotVerified, "无法输入PIN（已设置为不提示）");
+    }
+    bool formatOk = ReadPin(oldText.c_str(), "原用户PIN", &oldPin, &f) && ReadPin(newText.c_str(), "新用户PIN", &newPin, &f);
+    Wipe(oldText);
+    Wipe(newText);
+    SecretHash newHash;
+    if (formatOk && !MakeSecretHash(newPin, ctx.store.kdfIterations(), &newHash))
+        formatOk = f.Set(kErrCrypto, "无法计算PIN的散列值");
+    Wipe(newPin);
+    if (!formatOk) {
+        Wipe(oldPin);
+        return reply.Fail(f.code, f.message);
+    }
+    bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
+        PinState& state = c.apps[app].userPin;
+        PinVerdict v = CheckPin(&state, oldPin);
+        if (v != PinVerdict::kOk) {
+            ctx.session.Clear(app);
+            PinCheckFailed(v, state, false, inner);
+            return v == PinVerdict::kWrong;
+        }
+        SetPin(&state, newHash);
+        ctx.session.SetVerified(app, state);
+        return true;
+    }, &f);
+    Wipe(oldPin);
+    return ok ? reply.Ok("PIN修改成功") : reply.Fail(f.code, f.message);
+}
+
+int32_t ReloadPin(Context& ctx, int32_t appType, const char* adminPin, char* msg) {
+    Reply reply(msg, kReloadPinMsgCap);
+    if (!reply.valid()) return kErrNullArgument;
+    const int app = AppIndex(appType);
+    if (app < 0) return UnknownApp(reply, appType);
+    std::string pin;
+    Failure f;
+    if (!ReadPin(adminPin, "管理员PIN", &pin, &f)) return reply.Fail(f.code, f.message);
+    bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
+        PinState& admin = c.apps[app].adminPin;
+        PinVerdict v = CheckPin(&admin, pin);
+        if (v != PinVerdict::kOk) {
+            PinCheckFailed(v, admin, true, inner);
+            return v == PinVerdict::kWrong;
+        }
+        SetPin(&c.apps[app].userPin, c.defaultUserPin);
+        ctx.session.Clear(app);
+        return true;
+    }, &f);
+    Wipe(pin);
+    return ok ? reply.Ok("PIN重置成功，用户PIN已恢复为卡片的默认PIN") : reply.Fail(f.code, f.message);
+}
+
+}  // namespace vcard

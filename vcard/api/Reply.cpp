@@ -1,0 +1,38 @@
+#include "api/Reply.h"
+
+#include <cstring>
+
+namespace vcard {
+
+size_t GbkPrefixLength(const std::string& text, size_t limit) {
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t width = (uint8_t(text[i]) >= 0x81 && uint8_t(text[i]) <= 0xFE && i + 1 < text.size()) ? 2 : 1;
+        if (i + width > limit) break;
+        i += width;
+    }
+    return i;
+}
+
+void Reply::Put(const std::string& text) {
+    if (!valid()) return;
+    size_t n = GbkPrefixLength(text, capacity_ - 1);
+    std::memcpy(msg_, text.data(), n);
+    msg_[n] = '\0';
+}
+
+int32_t Reply::Ok(const std::string& result) {
+    if (result.size() + 1 > capacity_) {
+        return Fail(kErrResultTooLarge, "结果长度" + std::to_string(result.size()) + "字节，超出消息缓冲区容量" +
+                                            std::to_string(capacity_) + "字节");
+    }
+    Put(result);
+    return kOk;
+}
+
+int32_t Reply::Fail(int32_t code, const std::string& message) {
+    Put(message);
+    return code;
+}
+
+}  // namespace vcard

@@ -1,0 +1,467 @@
+// The 13 operations on a temporary card: results, every error in tables, PINs and their tries,
+// the two-step personalization with the sample data, and bad card images.
+#include "ApiFixture.h"
+
+#include "api/Args.h"
+#include "card/Factory.h"
+#include "codec/Base64.h"
+#include "codec/Envelope.h"
+#include "codec/Hex.h"
+#include "crypto/Sm3.h"
+
+#include <SSCardDriver.h>
+#include <SampleTexts.h>
+#include <TestCardData.h>
+
+namespace vcard {
+namespace {
+
+using test::ApiTest;
+using test::CallResult;
+using test::ReadText;
+using test::WriteText;
+using Answer = PinSource::Answer;
+
+const char kOldMk[] = "00112233445566778899AABBCCDDEEFF";
+const char kNewMk[] = "FFEEDDCCBBAA99887766554433221100";
+const char kData[] = "0123456789ABCDEF";
+
+class CardApi : public ApiTest {
+protected:
+    CallResult GetCert(int32_t t) { return Call(kGetCertMsgCap, [&](char* m) { return vcard::GetCert(ctx, t, m); }); }
+    CallResult Hash(const char* d) { return Call(kHashDataMsgCap, [&](char* m) { return HashData(ctx, d, m); }); }
+    CallResult Sign(int32_t t, const char* d) {
+        return Call(kSignDataMsgCap, [&](char* m) { return SignData(ctx, t, d, m); });
+    }
+    CallResult Verify(const char* c, const char* d, const char* s) {
+        return Call(kVerifySignMsgCap, [&](char* m) { return VerifySign(ctx, c, d, s, m); });
+    }
+    CallResult Encrypt(const char* c, const char* d) {
+        return Call(kDataEncryptionMsgCap, [&](char* m) { return DataEncryption(ctx, c, d, m); });
+    }
+    CallResult Decrypt(int32_t t, const char* c) {
+        return Call(kDataDecryptionMsgCap, [&](char* m) { return DataDecryption(ctx, t, c, m); });
+    }
+    CallResult PublicKey(const char* pin, int32_t mode) {
+        return Call(kGetPublicKeyMsgCap, [&](char* m) { return GetPublicKey(ctx, pin, mode, m); });
+    }
+    CallResult PersonInit(const char* pin, const char* env, const char* encCert, const char* signCert,
+                          const char* oldMk, const char* newMk, const char* pin7, const char* pin8) {
+        return Call(kCardPersonInitMsgCap, [&](char* m) {
+            return CardPersonInit(ctx, pin, env, encCert, signCert, oldMk, newMk, pin7, pin8, m);
+        });
+    }
+    CallResult VerifyPin(int32_t app) {
+        return Call(kVerifyPinMsgCap, [&](char* m) { return vcard::VerifyPin(ctx, app, m); });
+    }
+    CallResult ChangePin(int32_t app) {
+        return Call(kChangePinMsgCap, [&](char* m) { return vcard::ChangePin(ctx, app, m); });
+    }
+    CallResult Reload(int32_t app, const char* admin) {
+        return Call(kReloadPinMsgCap, [&](char* m) { return ReloadPin(ctx, app, admin, m); });
+    }
+    CallResult Step1(const char* admin, const char* user) {
+        return Call(kWriteStep1MsgCap, [&](char* m) { return WriteStep1(ctx, admin, user, m); });
+    }
+    CallResult Step2(const char* sign, const char* enc, const char* env, const char* newMk, const char* admin,
+                     const char* oldMk) {
+        return Call(kWriteStep2MsgCap, [&](char* m) { return WriteStep2(ctx, sign, enc, env, newMk, admin, oldMk, m); });
+    }
+    CallResult SampleStep2() {
+        return Step2(kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope, kNewMk, "87654321", kOldMk);
+    }
+    void SetUp() override {
+        secrets.push_back("87654321");
+        secrets.push_back("1234");
+    }
+};
+
+TEST_F(CardApi, GetCertReturnsEachSlot) {
+    struct Row {
+        int32_t type;
+        const char* cert;
+    };
+    const Row rows[] = {{11, kSampleTestEncCert},
+                        {12, kSampleTestSignCert},
+                        {21, testcard::kApp2EncCert},
+                        {22, testcard::kApp2SignCert}};
+    for (const Row& r : rows) {
+        CallResult res = GetCert(r.type);
+        EXPECT_EQ(res.code, kOk) << r.type;
+        EXPECT_EQ(res.text, r.cert) << r.type;
+    }
+    EXPECT_EQ(pins.asked, 0);
+}
+
+TEST_F(CardApi, HashIsUpperCaseSm3OfTheBytes) {
+    EXPECT_EQ(Hash("abc").text, "66C7F0F462EEEDD9D1F2D46BDC10E4E24167C4875CF2F7A2297DA02B8F4BA8E0");
+    Sm3Digest d = Sm3("签名", 4);  // GBK bytes, as the windows pass them
+    EXPECT_EQ(Hash("签名").text, HexEncode(d.data(), d.size()));
+    EXPECT_EQ(pins.asked, 0);
+}
+
+TEST_F(CardApi, SignAsksForThePinOnceThenVerifies) {
+    pins.Give("123456");
+    CallResult sig = Sign(12, kData);
+    ASSERT_EQ(sig.code, kOk) << sig.text;
+    EXPECT_EQ(pins.asked, 1);
+    CallResult again = Sign(12, kData);
+    EXPECT_EQ(again.code, kOk);
+    EXPECT_EQ(again.text, sig.text);  // deterministic nonce
+    EXPECT_EQ(pins.asked, 1);         // verified since load
+
+    EXPECT_EQ(Verify(kSampleTestSignCert, kData, sig.text.c_str()).code, kOk);
+    EXPECT_EQ(Verify(kSampleTestSignCert, "0123456789ABCDEf", sig.text.c_str()).code, kErrSignatureMismatch);
+    EXPECT_EQ(Verify(testcard::kApp2SignCert, kData, sig.text.c_str()).code, kErrSignatureMismatch);
+
+    // Application 2 has its own PIN state.
+    pins.Give("123456");
+    CallResult sig2 = Sign(22, kData);
+    ASSERT_EQ(sig2.code, kOk);
+    EXPECT_EQ(pins.asked, 2);
+    EXPECT_EQ(Verify(testcard::kApp2SignCert, kData, sig2.text.c_str()).code, kOk);
+}
+
+TEST_F(CardApi, VerifyKeepsItsThreeFailuresApart) {
+    pins.Give("123456");
+    std::string sig = Sign(12, kData).text;
+    std::string badDer = Base64Encode(ToBytes("not a signature"));
+    struct Row {
+        const char* cert;
+        std::string sig;
+        int32_t code;
+    };
+    const Row rows[] = {
+        {"MIIB", sig, kErrBadCertificate},
+        {"@@@@", sig, kErrBadCertificate},
+        {kSampleTestSignCert, "MEUCIQ", kErrBadSignatureEncoding},
+        {kSampleTestSignCert, badDer, kErrBadSignatureEncoding},
+        {kSampleTestSignCert, sig + "\r\n", kErrBadSignatureEncoding},
+        {kSampleTestEncCert, sig, kErrSignatureMismatch},
+    };
+    for (const Row& r : rows) EXPECT_EQ(Verify(r.cert, kData, r.sig.c_str()).code, r.code) << r.cert << " " << r.sig;
+}
+
+TEST_F(CardApi, PinSourceRefusalsAreTheirOwnErrors) {
+    pins.Refuse(Answer::kUnavailable);
+    EXPECT_EQ(Sign(12, kData).code, kErrPinNotVerified);
+    pins.Refuse(Answer::kCancelled);
+    EXPECT_EQ(Sign(12, kData).code, kErrPinCancelled);
+    pins.Refuse(Answer::kCancelled);
+    EXPECT_EQ(VerifyPin(1).code, kErrPinCancelled);
+    pins.Give("12");
+    EXPECT_EQ(Decrypt(11, "AAAA").code, kErrBadCiphertext);  // the ciphertext is checked first
+    pins.script.clear();
+    pins.Give("12");
+    CallResult shortPin = VerifyPin(1);
+    EXPECT_EQ(shortPin.code, kErrPinFormat);
+    pins.Give("123456");
+    EXPECT_EQ(VerifyPin(1).code, kOk);  // the malformed PIN cost no try
+    EXPECT_EQ(Sign(12, kData).code, kOk);
+}
+
+TEST_F(CardApi, EncryptThenDecryptWithEachApplication) {
+    struct Row {
+        const char* cert;
+        int32_t decryptType;
+        int32_t otherType;
+    };
+    const Row rows[] = {{kSampleTestEncCert, 11, 21}, {testcard::kApp2EncCert, 21, 11}};
+    const std::string text = "加密测试 0123456789ABCDEF";
+    for (const Row& r : rows) {
+        CallResult c = Encrypt(r.cert, text.c_str());
+        ASSERT_EQ(c.code, kOk) << c.text;
+        pins.Give("123456");
+        CallResult p = Decrypt(r.decryptType, c.text.c_str());
+        EXPECT_EQ(p.code, kOk) << p.text;
+        EXPECT_EQ(p.text, text);
+        pins.Give("123456");
+        EXPECT_EQ(Decrypt(r.otherType, c.text.c_str()).code, kErrDecryptFailed);
+    }
+}
+
+TEST_F(CardApi, EveryEntryPointRefusesBadArguments) {
+    const std::string tooLongData(kMaxDataText + 1, 'a');
+    const std::string tooLongCert(kMaxCertText + 1, 'A');
+    const std::string envelopeShort = Base64Encode(Bytes(387, 1));
+    struct Row {
+        const char* what;
+        std::function<CallResult()> call;
+        int32_t code;
+    };
+    const Row rows[] = {
+        {"GetCert 13", [&] { return GetCert(13); }, kErrUnknownCertType},
+        {"GetCert -1", [&] { return GetCert(-1); }, kErrUnknownCertType},
+        {"Hash NULL", [&] { return Hash(nullptr); }, kErrNullArgument},
+        {"Hash empty", [&] { return Hash(""); }, kErrEmptyArgument},
+        {"Hash too long", [&] { return Hash(tooLongData.c_str()); }, kErrArgumentTooLong},
+        {"Sign 11", [&] { return Sign(11, kData); }, kErrUnknownCertType},
+        {"Sign 0", [&] { return Sign(0, kData); }, kErrUnknownCertType},
+        {"Sign NULL", [&] { return Sign(12, nullptr); }, kErrNullArgument},
+        {"Sign empty", [&] { return Sign(12, ""); }, kErrEmptyArgument},
+        {"Verify NULL cert", [&] { return Verify(nullptr, kData, "AAAA"); }, kErrNullArgument},
+        {"Verify long cert", [&] { return Verify(tooLongCert.c_str(), kData, "AAAA"); }, kErrArgumentTooLong},
+        {"Verify empty data", [&] { return Verify(kSampleTestSignCert, "", "AAAA"); }, kErrEmptyArgument},
+        {"Verify NULL sig", [&] { return Verify(kSampleTestSignCert, kData, nullptr); }, kErrNullArgument},
+        {"Encrypt bad cert", [&] { return Encrypt("AAAA", kData); }, kErrBadCertificate},
+        {"Encrypt NULL data", [&] { return Encrypt(kSampleTestEncCert, nullptr); }, kErrNullArgument},
+        {"Decrypt 12", [&] { return Decrypt(12, "AAAA"); }, kErrUnknownCertType},
+        {"Decrypt empty", [&] { return Decrypt(11, ""); }, kErrEmptyArgument},
+        {"Decrypt not base64", [&] { return Decrypt(11, "####"); }, kErrBadCiphertext},
+        {"Decrypt not DER", [&] { return Decrypt(11, "MAA="); }, kErrBadCiphertext},
+        {"PublicKey mode 2", [&] { return PublicKey("123456", 2); }, kErrUnknownKeyMode},
+        {"PublicKey NULL pin", [&] { return PublicKey(nullptr, 0); }, kErrNullArgument},
+        {"PublicKey long pin", [&] { return PublicKey("12345678901234567", 0); }, kErrArgumentTooLong},
+        {"VerifyPin 3", [&] { return VerifyPin(3); }, kErrUnknownAppType},
+        {"ChangePin 0", [&] { return ChangePin(0); }, kErrUnknownAppType},
+        {"Reload 3", [&] { return Reload(3, "12345678"); }, kErrUnknownAppType},
+        {"Reload empty", [&] { return Reload(1, ""); }, kErrEmptyArgument},
+        {"Step1 NULL admin", [&] { return Step1(nullptr, "1234"); }, kErrNullArgument},
+        {"Step1 short user", [&] { return Step1("12345678", "12"); }, kErrPinFormat},
+        {"Step1 space in PIN", [&] { return Step1("12345678", "12 34"); }, kErrPinFormat},
+        {"Step2 bad sign cert",
+         [&] { return Step2("AAAA", kSampleCiEncCert, kSampleCiEnvelope, kNewMk, "87654321", kOldMk); },
+         kErrBadCertificate},
+        {"Step2 empty enc cert",
+         [&] { return Step2(kSampleCiSignCert, "", kSampleCiEnvelope, kNewMk, "87654321", kOldMk); },
+         kErrEmptyArgument},
+        {"Step2 short envelope",
+         [&] { return Step2(kSampleCiSignCert, kSampleCiEncCert, envelopeShort.c_str(), kNewMk, "87654321", kOldMk); },
+         kErrBadEnvelope},
+        {"Step2 envelope not base64",
+         [&] { return Step2(kSampleCiSignCert, kSampleCiEncCert, "!!!!", kNewMk, "87654321", kOldMk); },
+         kErrBadEnvelope},
+        {"Step2 MK 31 digits",
+         [&] { return Step2(kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope, kNewMk, "87654321",
+                            "0011223344556677889900AABBCCDDE"); },
+         kErrMasterKeyFormat},
+        {"Step2 MK not hex",
+         [&] { return Step2(kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope, "GGEEDDCCBBAA99887766554433221100",
+                            "87654321", kOldMk); },
+         kErrMasterKeyFormat},
+        {"Step2 MK 40 digits",
+         [&] { return Step2(kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope,
+                            "FFEEDDCCBBAA998877665544332211000000000", "87654321", kOldMk); },
+         kErrMasterKeyFormat},
+        {"Step2 NULL admin",
+         [&] { return Step2(kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope, kNewMk, nullptr, kOldMk); },
+         kErrNullArgument},
+        {"PersonInit NULL pin8",
+         [&] { return PersonInit("123456", kSampleCiEnvelope, kSampleCiEncCert, kSampleCiSignCert, kOldMk, kNewMk,
+                                 "1234", nullptr); },
+         kErrNullArgument},
+        {"PersonInit swapped certs",
+         [&] { return PersonInit("123456", kSampleCiEnvelope, kSampleCiSignCert, kSampleCiEncCert, kOldMk, kNewMk,
+                                 "1234", "87654321"); },
+         kErrSignCertKeyMismatch},
+    };
+    const std::string before = (GetCert(11), ReadText(image));
+    for (const Row& r : rows) {
+        CallResult res = r.call();
+        EXPECT_EQ(res.code, r.code) << r.what << ": " << res.text;
+    }
+    EXPECT_EQ(ReadText(image), before) << "a refused call changed the card";
+    EXPECT_EQ(pins.asked, 0);
+}
+
+TEST_F(CardApi, WrongPinsCountDownAndLock) {
+    for (int left = 5; left >= 1; --left) {
+        pins.Give("654321");
+        CallResult r = VerifyPin(1);
+        EXPECT_EQ(r.code, kErrPinWrong);
+        EXPECT_NE(r.text.find(std::to_string(left)), std::string::npos) << r.text;
+    }
+    pins.Give("654321");
+    EXPECT_EQ(VerifyPin(1).code, kErrPinLocked);
+    pins.Give("123456");
+    EXPECT_EQ(VerifyPin(1).code, kErrPinLocked);  // even the right PIN
+    EXPECT_EQ(Sign(12, kData).code, kErrPinLocked);
+    pins.script.clear();
+    pins.Give("123456");
+    EXPECT_EQ(VerifyPin(2).code, kOk);  // the other application is not affected
+
+    EXPECT_EQ(Reload(1, "87654321").code, kErrAdminPinWrong);
+    EXPECT_EQ(Reload(1, "12345678").code, kOk);
+    pins.Give("123456");
+    EXPECT_EQ(Sign(12, kData).code, kOk);
+}
+
+TEST_F(CardApi, AdminPinLocksToo) {
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Reload(1, "00000000").code, kErrAdminPinWrong);
+    EXPECT_EQ(Reload(1, "00000000").code, kErrAdminPinLocked);
+    EXPECT_EQ(Reload(1, "12345678").code, kErrAdminPinLocked);
+    EXPECT_EQ(Step1("12345678", "1234").code, kErrAdminPinLocked);
+    EXPECT_EQ(Reload(2, "12345678").code, kOk);
+}
+
+TEST_F(CardApi, ChangePinReplacesTheOldOne) {
+    pins.Give("000000", "abcd1234");
+    EXPECT_EQ(ChangePin(1).code, kErrPinWrong);
+    pins.Give("123456", "1 2");
+    EXPECT_EQ(ChangePin(1).code, kErrPinFormat);
+    pins.Give("123456", "abcd1234");
+    EXPECT_EQ(ChangePin(1).code, kOk);
+    EXPECT_EQ(Sign(12, kData).code, kOk);  // the change verified the new PIN
+    pins.Give("123456");
+    EXPECT_EQ(VerifyPin(1).code, kErrPinWrong);
+    pins.Give("abcd1234");
+    EXPECT_EQ(VerifyPin(1).code, kOk);
+    // A reset brings the card's default back and ends the verification.
+    EXPECT_EQ(Reload(1, "12345678").code, kOk);
+    pins.Refuse(Answer::kUnavailable);
+    EXPECT_EQ(Sign(12, kData).code, kErrPinNotVerified);
+    pins.Give("123456");
+    EXPECT_EQ(VerifyPin(1).code, kOk);
+}
+
+TEST_F(CardApi, StepOneThenStepTwoWithTheSamples) {
+    CallResult s1 = Step1("12345678", "1234");
+    ASSERT_EQ(s1.code, kOk) << s1.text;
+    EXPECT_EQ(s1.text, kSampleCiPublicKey);
+    CallResult s2 = SampleStep2();
+    ASSERT_EQ(s2.code, kOk) << s2.text;
+    EXPECT_EQ(GetCert(12).text, kSampleCiSignCert);
+    EXPECT_EQ(GetCert(11).text, kSampleCiEncCert);
+    EXPECT_EQ(GetCert(22).text, testcard::kApp2SignCert);  // application 2 untouched
+
+    // Step one's user PIN, the new administrator PIN and the new master key are in force.
+    pins.Give("123456");
+    EXPECT_EQ(VerifyPin(1).code, kErrPinWrong);
+    pins.Give("1234");
+    EXPECT_EQ(VerifyPin(1).code, kOk);
+    CallResult sig = Sign(12, kData);
+    EXPECT_EQ(Verify(kSampleCiSignCert, kData, sig.text.c_str()).code, kOk);
+    CallResult c = Encrypt(kSampleCiEncCert, kData);
+    EXPECT_EQ(Decrypt(11, c.text.c_str()).text, kData);  // the envelope's key is the card's now
+    EXPECT_EQ(Reload(1, "12345678").code, kErrAdminPinWrong);
+    EXPECT_EQ(Reload(1, "87654321").code, kOk);
+    // The pending key was used up: step two can't run again.
+    EXPECT_EQ(Step2(kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope, kOldMk, "12345678", kNewMk).code,
+              kErrNoStepOne);
+}
+
+TEST_F(CardApi, StepTwoFailuresChangeNothing) {
+    ASSERT_EQ(Step1("12345678", "1234").code, kOk);
+    Bytes env;
+    ASSERT_TRUE(Base64Decode(std::string(kSampleCiEnvelope), &env));
+    Bytes wrongSession = env, wrongKey = env, wrongPub = env;
+    wrongSession[388 - 1] ^= 1;  // the SM2-encrypted session key
+    wrongKey[12 + 32] ^= 1;      // the SM4-encrypted private key
+    Envelope parsed;
+    ASSERT_TRUE(ParseEnvelope(env, &parsed));
+    std::swap(parsed.publicKey.x, parsed.publicKey.y);
+    wrongPub = EncodeEnvelope(parsed);
+    const std::string ws = Base64Encode(wrongSession), wk = Base64Encode(wrongKey), wp = Base64Encode(wrongPub);
+    struct Row {
+        const char* what;
+        const char *sign, *enc, *env, *oldMk;
+        int32_t code;
+    };
+    const Row rows[] = {
+        {"wrong old MK", kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope, kNewMk, kErrMasterKeyWrong},
+        {"other sign cert", kSampleTestSignCert, kSampleCiEncCert, kSampleCiEnvelope, kOldMk,
+         kErrSignCertKeyMismatch},
+        {"session key tampered", kSampleCiSignCert, kSampleCiEncCert, ws.c_str(), kOldMk, kErrEnvelopeOpenFailed},
+        {"private key tampered", kSampleCiSignCert, kSampleCiEncCert, wk.c_str(), kOldMk, kErrEnvelopeKeyMismatch},
+        {"envelope public key", kSampleCiSignCert, kSampleCiEncCert, wp.c_str(), kOldMk, kErrEnvelopeKeyMismatch},
+        {"other enc cert", kSampleCiSignCert, kSampleTestEncCert, kSampleCiEnvelope, kOldMk, kErrEncCertKeyMismatch},
+    };
+    const std::string before = ReadText(image);
+    for (const Row& r : rows) {
+        CallResult res = Step2(r.sign, r.enc, r.env, kNewMk, "87654321", r.oldMk);
+        EXPECT_EQ(res.code, r.code) << r.what << ": " << res.text;
+        EXPECT_EQ(ReadText(image), before) << r.what;
+    }
+    EXPECT_EQ(SampleStep2().code, kOk);  // and the right inputs still work afterwards
+}
+
+TEST_F(CardApi, StepTwoNeedsStepOneAndItsKey) {
+    EXPECT_EQ(SampleStep2().code, kErrNoStepOne);
+    ASSERT_EQ(Step1("12345678", "1234").code, kOk);
+    CallResult again = Step1("12345678", "1234");  // a later step one makes a fresh key
+    ASSERT_EQ(again.code, kOk);
+    EXPECT_NE(again.text, kSampleCiPublicKey);
+    EXPECT_EQ(again.text.size(), 128u);
+    EXPECT_EQ(SampleStep2().code, kErrSignCertKeyMismatch);
+    EXPECT_EQ(Step1("87654321", "1234").code, kErrAdminPinWrong);
+}
+
+TEST_F(CardApi, PersonInitInOneCall) {
+    EXPECT_EQ(PersonInit("654321", kSampleCiEnvelope, kSampleCiEncCert, kSampleCiSignCert, kOldMk, kNewMk, "4321",
+                         "87654321").code,
+              kErrPinWrong);
+    EXPECT_EQ(PersonInit("123456", kSampleCiEnvelope, kSampleCiEncCert, kSampleCiSignCert, kNewMk, kOldMk, "4321",
+                         "87654321").code,
+              kErrMasterKeyWrong);
+    CallResult ok = PersonInit("123456", kSampleCiEnvelope, kSampleCiEncCert, kSampleCiSignCert, kOldMk, kNewMk,
+                               "4321", "87654321");
+    ASSERT_EQ(ok.code, kOk) << ok.text;
+    EXPECT_EQ(GetCert(12).text, kSampleCiSignCert);
+    pins.Give("4321");
+    EXPECT_EQ(VerifyPin(1).code, kOk);
+    EXPECT_EQ(Reload(1, "87654321").code, kOk);
+}
+
+TEST_F(CardApi, PublicKeyModes) {
+    EXPECT_EQ(PublicKey("000000", 0).code, kErrPinWrong);
+    CallResult current = PublicKey("123456", 0);
+    ASSERT_EQ(current.code, kOk);
+    EXPECT_EQ(current.text.size(), 128u);
+    CallResult fresh = PublicKey("123456", 1);
+    ASSERT_EQ(fresh.code, kOk);
+    EXPECT_NE(fresh.text, current.text);
+    EXPECT_NE(fresh.text, kSampleCiPublicKey);
+    EXPECT_EQ(PublicKey("123456", 0).text, current.text);  // mode 1 doesn't touch the signature key
+    EXPECT_EQ(SampleStep2().code, kErrNoStepOne);
+}
+
+TEST_F(CardApi, ResultsThatDoNotFitAreErrors) {
+    // The ciphertext of n bytes of data takes about (n + 110) * 4 / 3 characters.
+    bool sawFit = false, sawTooLarge = false;
+    for (size_t n = 7500; n <= 7700; n += 20) {
+        std::string data(n, 'q');
+        CallResult r = Encrypt(kSampleTestEncCert, data.c_str());
+        if (r.code == kOk) {
+            sawFit = true;
+            EXPECT_LT(r.text.size(), size_t(kDataEncryptionMsgCap));
+        } else {
+            sawTooLarge = true;
+            EXPECT_EQ(r.code, kErrResultTooLarge) << n;
+            EXPECT_LT(r.text.size(), 200u);
+        }
+    }
+    EXPECT_TRUE(sawFit);
+    EXPECT_TRUE(sawTooLarge);
+}
+
+TEST_F(CardApi, BadImagesFailEveryEntryPointAndStay) {
+    struct Row {
+        std::string content;
+        int32_t code;
+    };
+    ASSERT_EQ(GetCert(12).code, kOk);
+    std::string damaged = ReadText(image);
+    damaged[100] ^= 1;
+    const Row rows[] = {{"not a card image", kErrImageForeign}, {damaged, kErrImageDamaged}};
+    for (const Row& r : rows) {
+        WriteText(image, r.content);
+        pins.Give("123456", "654321");
+        const int32_t codes[] = {
+            GetCert(12).code,
+            Hash(kData).code,
+            Sign(12, kData).code,
+            Encrypt(kSampleTestEncCert, kData).code,
+            VerifyPin(1).code,
+            ChangePin(1).code,
+            Reload(1, "12345678").code,
+            Step1("12345678", "1234").code,
+            SampleStep2().code,
+            PublicKey("123456", 0).code,
+        };
+        for (int32_t c : codes) EXPECT_EQ(c, r.code);
+        EXPECT_EQ(ReadText(image), r.content);
+    }
+}
+
+}  // namespace
+}  // namespace vcard
