@@ -3,6 +3,7 @@
 // the others need only the resources. CMake reads this file to register each test with CTest.
 QV_TEST(template_102)
 QV_TEST(template_100)
+QV_TEST(template_130)
 QV_TEST(resources)
 QV_WINDOW_TEST(testwindow_operations)
 QV_WINDOW_TEST(testwindow_operations_refuse_overlong)
