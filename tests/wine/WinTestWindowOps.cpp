@@ -78,10 +78,16 @@ LRESULT CALLBACK WatchField(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     auto* log = reinterpret_cast<FieldLog*>(ref);
     if (log->recording) {
         const int id = GetDlgCtrlID(hwnd);
-        if (message == WM_GETTEXTLENGTH) log->events.push_back({Access::Length, id});
-        if (message == WM_GETTEXT) log->events.push_back({Access::Read, id});
-        if (message == CB_GETCURSEL) log->events.push_back({Access::Select, id});
-        if (message == WM_SETTEXT) log->events.push_back({Access::Write, id});
+        Event event{Access::Length, id};
+        if (message == WM_GETTEXT) event.access = Access::Read;
+        if (message == CB_GETCURSEL) event.access = Access::Select;
+        if (message == WM_SETTEXT) event.access = Access::Write;
+        // Under Wine one GetWindowTextA reaches the subclassed edit as two WM_GETTEXT in a row
+        // (observed); that is one read.
+        const bool watched = message == WM_GETTEXTLENGTH || message == WM_GETTEXT || message == CB_GETCURSEL ||
+                             message == WM_SETTEXT;
+        const bool repeat = message == WM_GETTEXT && !log->events.empty() && log->events.back() == event;
+        if (watched && !repeat) log->events.push_back(event);
     }
     return DefSubclassProc(hwnd, message, wParam, lParam);
 }
