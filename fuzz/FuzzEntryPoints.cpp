@@ -1,0 +1,305 @@
+// The 13 operations of the card with fuzzed codes, texts and lengths, on a temporary card image
+// that starts each input as a factory card. Up to four calls per input, so that chains (sign
+// then verify, encrypt then decrypt, step one then step two) are reached: a call may take an
+// earlier call's result as a text. PIN prompts are off: the PIN source answers from the input
+// (a PIN, cancelled, or no prompt at all) and never opens a window.
+//
+// Every call must leave one NUL-terminated text inside its message buffer, never touch the guard
+// bytes around it, return 0 or one of the card's codes, and say something on failure; every text
+// argument is a heap copy of exactly its length and NUL, so a read past the NUL is an ASan
+// finding. After each input the card image must still be a sound card image.
+#include "FuzzCheck.h"
+
+#include "SampleTexts.h"
+#include "api/Codes.h"
+#include "api/Operations.h"
+#include "card/Factory.h"
+#include "store/CardStore.h"
+#include "store/ImageFormat.h"
+
+#include <SSCardDriver.h>
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const size_t kGuard = 64;
+const uint8_t kGuardByte = 0xA5;
+const uint32_t kFastKdf = 1;  // hashing cost is not what is fuzzed
+// Longer than the longest accepted text (20479 bytes), so the length checks are crossed.
+const size_t kMaxFuzzText = 24 * 1024;
+
+const int32_t kKnownCodes[] = {
+    vcard::kOk, vcard::kErrNullArgument, vcard::kErrEmptyArgument, vcard::kErrArgumentTooLong,
+    vcard::kErrUnknownCertType, vcard::kErrUnknownAppType, vcard::kErrUnknownKeyMode, vcard::kErrResultTooLarge,
+    vcard::kErrPlaintextNotText, vcard::kErrBadCertificate, vcard::kErrCertNotSm2, vcard::kErrCertMissing,
+    vcard::kErrBadSignatureEncoding, vcard::kErrSignatureMismatch, vcard::kErrBadCiphertext, vcard::kErrDecryptFailed,
+    vcard::kErrKeyMissing, vcard::kErrPinWrong, vcard::kErrPinLocked, vcard::kErrPinNotVerified,
+    vcard::kErrPinCancelled, vcard::kErrPinFormat, vcard::kErrPinConfirmMismatch, vcard::kErrAdminPinWrong,
+    vcard::kErrAdminPinLocked, vcard::kErrMasterKeyFormat, vcard::kErrMasterKeyWrong, vcard::kErrNoPendingKey,
+    vcard::kErrNoStepOne, vcard::kErrSignCertKeyMismatch, vcard::kErrBadEnvelope, vcard::kErrEnvelopeOpenFailed,
+    vcard::kErrEnvelopeKeyMismatch, vcard::kErrEncCertKeyMismatch, vcard::kErrImageForeign, vcard::kErrImageVersion,
+    vcard::kErrImageDamaged, vcard::kErrImageRead, vcard::kErrImageWrite, vcard::kErrImageLock,
+    vcard::kErrImageLocation, vcard::kErrFactoryCard, vcard::kErrCrypto, vcard::kErrInternal,
+};
+
+bool IsKnownCode(int32_t code) {
+    for (int32_t c : kKnownCodes)
+        if (c == code) return true;
+    return false;
+}
+
+// The card image of this process: a fresh folder, and the factory image written back before
+// every input.
+struct Bench {
+    std::string dir;
+    std::string image;
+    std::string factory;
+
+    Bench() {
+        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+        std::string templ = std::string(base) + "/qvx-fuzz-XXXXXX";
+        FUZZ_CHECK(mkdtemp(&templ[0]) != nullptr, "no temporary folder under %s", base);
+        dir = templ;
+        image = dir + "/card.qvc";
+        vcard::CardStore store(vcard::SystemFileSystem(), image, kFastKdf);
+        std::string detail;
+        FUZZ_CHECK(store.Reset(&detail) == vcard::StoreStatus::kOk, "no factory card: %s", detail.c_str());
+        factory = ReadImage();
+    }
+    ~Bench() {
+        unlink(image.c_str());
+        unlink((image + ".lock").c_str());
+        unlink((image + ".tmp").c_str());
+        rmdir(dir.c_str());
+    }
+    std::string ReadImage() const {
+        std::ifstream in(image, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    void Restore() const {
+        std::ofstream out(image, std::ios::binary | std::ios::trunc);
+        out.write(factory.data(), std::streamsize(factory.size()));
+        FUZZ_CHECK(out.good(), "cannot restore the card image");
+    }
+};
+
+Bench& TheBench() {
+    static Bench bench;
+    return bench;
+}
+
+// Texts a call may take: samples, the factory secrets, and what earlier calls returned.
+class Texts {
+public:
+    explicit Texts(FuzzedDataProvider& p) : p_(p) {
+        pool_ = {kSampleTestSignCert, kSampleTestEncCert, kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope,
+                 kSampleCiPublicKey, vcard::kFactoryUserPin, vcard::kFactoryAdminPin, vcard::kFactoryMasterKeyHex,
+                 "0123456789ABCDEF", "abc"};
+    }
+    void Remember(const char* text) { pool_.emplace_back(text); }
+
+    // A text argument: NULL now and then, random bytes, a pooled text, or a pooled text with one
+    // byte changed, cut or grown.
+    std::unique_ptr<std::vector<char>> Next() {
+        std::string s;
+        switch (p_.ConsumeIntegralInRange<int>(0, 9)) {
+        case 0:
+            return nullptr;
+        case 1:
+        case 2:
+            s = p_.ConsumeRandomLengthString(kMaxFuzzText);
+            break;
+        case 3: {
+            s = Pick();
+            if (!s.empty()) s[p_.ConsumeIntegralInRange<size_t>(0, s.size() - 1)] = char(p_.ConsumeIntegral<uint8_t>());
+            break;
+        }
+        case 4:
+            s = Pick();
+            s.resize(p_.ConsumeIntegralInRange<size_t>(0, s.size()));
+            break;
+        case 5:
+            s = Pick();
+            s.append(p_.ConsumeIntegralInRange<size_t>(0, kMaxFuzzText), char(p_.ConsumeIntegralInRange<int>('0', 'z')));
+            break;
+        default:
+            s = Pick();
+            break;
+        }
+        // Exactly the text and its NUL: an embedded NUL just ends the text early.
+        auto copy = std::make_unique<std::vector<char>>(s.begin(), s.end());
+        copy->push_back('\0');
+        return copy;
+    }
+    std::string Pick() { return pool_[p_.ConsumeIntegralInRange<size_t>(0, pool_.size() - 1)]; }
+
+private:
+    FuzzedDataProvider& p_;
+    std::vector<std::string> pool_;
+};
+
+const char* Ptr(const std::unique_ptr<std::vector<char>>& t) { return t ? t->data() : nullptr; }
+
+int32_t Code(FuzzedDataProvider& p, std::initializer_list<int32_t> valid) {
+    if (p.ConsumeIntegralInRange<int>(0, 3) == 0) return p.ConsumeIntegral<int32_t>();
+    return *(valid.begin() + p.ConsumeIntegralInRange<size_t>(0, valid.size() - 1));
+}
+
+class FuzzPins : public vcard::PinSource {
+public:
+    FuzzPins(FuzzedDataProvider& p, Texts& texts) : p_(p), texts_(texts) {}
+    Answer AskPin(int, std::string* pin) override { return Give(pin); }
+    Answer AskPinChange(int, std::string* oldPin, std::string* newPin) override {
+        Answer a = Give(oldPin);
+        return a == Answer::kGiven ? Give(newPin) : a;
+    }
+private:
+    Answer Give(std::string* pin) {
+        switch (p_.ConsumeIntegralInRange<int>(0, 5)) {
+        case 0: return Answer::kCancelled;
+        case 1: return Answer::kUnavailable;  // QUORVEX_CARD_PROMPT=never
+        case 2: *pin = p_.ConsumeRandomLengthString(40); return Answer::kGiven;
+        default: *pin = texts_.Pick(); return Answer::kGiven;
+        }
+    }
+    FuzzedDataProvider& p_;
+    Texts& texts_;
+};
+
+// The caller's message buffer with guard bytes on both sides.
+class MessageBuffer {
+public:
+    explicit MessageBuffer(size_t capacity) : capacity_(capacity), bytes_(capacity + 2 * kGuard, kGuardByte) {
+        std::memset(msg(), 0, capacity);
+    }
+    char* msg() { return reinterpret_cast<char*>(bytes_.data() + kGuard); }
+    void Check(const char* entry, int32_t code) {
+        for (size_t i = 0; i < kGuard; ++i) {
+            FUZZ_CHECK(bytes_[i] == kGuardByte, "%s wrote before its message buffer", entry);
+            FUZZ_CHECK(bytes_[kGuard + capacity_ + i] == kGuardByte, "%s wrote past its %zu-byte message buffer",
+                       entry, capacity_);
+        }
+        const void* nul = std::memchr(msg(), '\0', capacity_);
+        FUZZ_CHECK(nul != nullptr, "%s left no NUL in its %zu-byte message buffer", entry, capacity_);
+        FUZZ_CHECK(IsKnownCode(code), "%s returned the unknown code %d", entry, code);
+        if (code != 0 && code != vcard::kErrNullArgument)
+            FUZZ_CHECK(msg()[0] != '\0', "%s failed with code %d and no message", entry, code);
+    }
+private:
+    size_t capacity_;
+    std::vector<uint8_t> bytes_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Bench& bench = TheBench();
+    bench.Restore();
+    FuzzedDataProvider p(data, size);
+    Texts texts(p);
+    FuzzPins pins(p, texts);
+    vcard::Session session;
+    vcard::CardStore store(vcard::SystemFileSystem(), bench.image, kFastKdf);
+    vcard::Context ctx{store, pins, session};
+
+    const int calls = p.ConsumeIntegralInRange<int>(1, 4);
+    for (int i = 0; i < calls && p.remaining_bytes() > 0; ++i) {
+        const int op = p.ConsumeIntegralInRange<int>(0, 12);
+        int32_t code = 0;
+        const char* entry = "";
+        std::unique_ptr<MessageBuffer> buf;
+        auto msg = [&](const char* name, size_t capacity) {
+            entry = name;
+            buf = std::make_unique<MessageBuffer>(capacity);
+            return buf->msg();
+        };
+        switch (op) {
+        case 0: {
+            int32_t t = Code(p, {11, 12, 21, 22});
+            code = vcard::GetCert(ctx, t, msg("PKI_GetCert", kGetCertMsgCap));
+            break;
+        }
+        case 1: {
+            auto d = texts.Next();
+            code = vcard::HashData(ctx, Ptr(d), msg("PKI_HashData", kHashDataMsgCap));
+            break;
+        }
+        case 2: {
+            int32_t t = Code(p, {12, 22});
+            auto d = texts.Next();
+            code = vcard::SignData(ctx, t, Ptr(d), msg("PKI_SignData", kSignDataMsgCap));
+            break;
+        }
+        case 3: {
+            auto c = texts.Next(), d = texts.Next(), s = texts.Next();
+            code = vcard::VerifySign(ctx, Ptr(c), Ptr(d), Ptr(s), msg("PKI_VerifySign", kVerifySignMsgCap));
+            break;
+        }
+        case 4: {
+            auto c = texts.Next(), d = texts.Next();
+            code = vcard::DataEncryption(ctx, Ptr(c), Ptr(d), msg("PKI_DataEncryption", kDataEncryptionMsgCap));
+            break;
+        }
+        case 5: {
+            int32_t t = Code(p, {11, 21});
+            auto c = texts.Next();
+            code = vcard::DataDecryption(ctx, t, Ptr(c), msg("PKI_DataDecryption", kDataDecryptionMsgCap));
+            break;
+        }
+        case 6: {
+            auto pin = texts.Next();
+            int32_t mode = Code(p, {0, 1});
+            code = vcard::GetPublicKey(ctx, Ptr(pin), mode, msg("PKI_GetPublicKey", kGetPublicKeyMsgCap));
+            break;
+        }
+        case 7: {
+            auto a = texts.Next(), b = texts.Next(), c = texts.Next(), d = texts.Next();
+            auto e = texts.Next(), f = texts.Next(), g = texts.Next(), h = texts.Next();
+            code = vcard::CardPersonInit(ctx, Ptr(a), Ptr(b), Ptr(c), Ptr(d), Ptr(e), Ptr(f), Ptr(g), Ptr(h),
+                                         msg("PKI_CardPersonInit", kCardPersonInitMsgCap));
+            break;
+        }
+        case 8:
+            code = vcard::VerifyPin(ctx, Code(p, {1, 2}), msg("PKI_VerifyPIN", kVerifyPinMsgCap));
+            break;
+        case 9:
+            code = vcard::ChangePin(ctx, Code(p, {1, 2}), msg("PKI_ChangePIN", kChangePinMsgCap));
+            break;
+        case 10: {
+            int32_t t = Code(p, {1, 2});
+            auto a = texts.Next();
+            code = vcard::ReloadPin(ctx, t, Ptr(a), msg("PKI_ReloadPIN", kReloadPinMsgCap));
+            break;
+        }
+        case 11: {
+            auto a = texts.Next(), u = texts.Next();
+            code = vcard::WriteStep1(ctx, Ptr(a), Ptr(u), msg("iWriteCA_HSM_Step1", kWriteStep1MsgCap));
+            break;
+        }
+        default: {
+            auto a = texts.Next(), b = texts.Next(), c = texts.Next();
+            auto d = texts.Next(), e = texts.Next(), f = texts.Next();
+            code = vcard::WriteStep2(ctx, Ptr(a), Ptr(b), Ptr(c), Ptr(d), Ptr(e), Ptr(f),
+                                     msg("iWriteCA_HSM_Step2", kWriteStep2MsgCap));
+            break;
+        }
+        }
+        buf->Check(entry, code);
+        if (code == 0 && buf->msg()[0] != '\0') texts.Remember(buf->msg());
+    }
+
+    const std::string after = bench.ReadImage();
+    vcard::Card card;
+    FUZZ_CHECK(vcard::DecodeImage(vcard::Bytes(after.begin(), after.end()), &card) == vcard::ImageStatus::kOk,
+               "the card image is no longer sound after %zu input bytes", size);
+    return 0;
+}
