@@ -62,7 +62,7 @@ def main():
         floor = rate(rates.get("gcrypt_" + suffix), counter)
         ossl = rate(rates.get("openssl_" + suffix), counter)
         ratio = card / ossl if card and ossl else None
-        ratio_text = "%.2fx" % ratio if ratio is not None else "-"
+        ratio_text = "%.3fx" % ratio if ratio is not None else "-"
         if goal is None:
             goal_text = "-"
         elif ratio is None:
