@@ -10,6 +10,10 @@ bool EnsureGcrypt() {
     static std::once_flag once;
     static bool ok = false;
     std::call_once(once, [] {
+        // The DRBG instead of the default pool generator, whose "very strong" level (SM2
+        // encryption nonces, key generation) costs ~10 ms a call and, on Windows, a slow
+        // system poll of ~0.4 s on first use. Only heeded before gcry_check_version.
+        gcry_control(GCRYCTL_SET_PREFERRED_RNG_TYPE, GCRY_RNG_TYPE_FIPS);
         // 1.10 is the first release whose SM2 signing takes the rfc6979 flag.
         if (!gcry_check_version("1.10.0")) return;
         if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {

@@ -7,9 +7,10 @@
 namespace vcard {
 
 Sm3Digest Sm3(const void* data, size_t size) {
-    Sm3Hasher h;
-    h.Update(data, size);
-    return h.Final();
+    // One call, no handle: opening one costs more than hashing a kilobyte.
+    Sm3Digest d{};
+    if (EnsureGcrypt()) gcry_md_hash_buffer(GCRY_MD_SM3, d.data(), data, size);
+    return d;
 }
 
 Sm3Hasher::Sm3Hasher() {
