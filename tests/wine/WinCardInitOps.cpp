@@ -1,0 +1,491 @@
+// The seven operations of the personalization window against the recording driver: the fields
+// each reads and in which order (observed by subclassing the fields), the arguments and their
+// bytes, the result line in format C, field 1011 written before the info box or kept, and
+// nothing else changed. The unlock handler calls nothing; the hidden buttons can't be clicked.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CardInit.h"
+#include "Check.h"
+#include "RecordingDriver.h"
+#include "WindowChecks.h"
+#include "resource.h"
+
+using wt::Escape;
+
+namespace {
+
+// ---- the recorder inside the loaded SSCardDriver.dll ----
+
+template <class Fn>
+Fn Export(HMODULE dll, const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+}
+
+struct Recorder {
+    RD_ResetFn reset = nullptr;
+    RD_ScriptNextFn scriptNext = nullptr;
+    RD_ScriptNextFillFn scriptFill = nullptr;
+    RD_CallCountFn callCount = nullptr;
+    RD_GetCallFn getCall = nullptr;
+
+    static Recorder Load() {
+        Recorder r;
+        HMODULE dll = GetModuleHandleA("SSCardDriver.dll");
+        if (!dll) return r;
+        r.reset = Export<RD_ResetFn>(dll, "RD_Reset");
+        r.scriptNext = Export<RD_ScriptNextFn>(dll, "RD_ScriptNext");
+        r.scriptFill = Export<RD_ScriptNextFillFn>(dll, "RD_ScriptNextFill");
+        r.callCount = Export<RD_CallCountFn>(dll, "RD_CallCount");
+        r.getCall = Export<RD_GetCallFn>(dll, "RD_GetCall");
+        return r;
+    }
+    bool ok() const { return reset && scriptNext && scriptFill && callCount && getCall; }
+    void Script(int32_t code, const std::string& message) const {
+        scriptNext(code, message.c_str(), static_cast<uint32_t>(message.size() + 1));
+    }
+};
+
+// ---- what the window does to its fields, in order ----
+
+enum class Access { Length, Read, Select, Write };
+
+struct Event {
+    Access access;
+    int id;
+    bool operator==(const Event& o) const { return access == o.access && id == o.id; }
+};
+
+std::string Describe(const std::vector<Event>& events) {
+    static const char* const kNames[] = {" length ", " read ", " select ", " write "};
+    std::string s;
+    for (const Event& e : events) s += kNames[static_cast<int>(e.access)] + std::to_string(e.id);
+    return s.empty() ? " (nothing)" : s;
+}
+
+struct FieldLog {
+    bool recording = false;
+    std::vector<Event> events;
+};
+
+LRESULT CALLBACK WatchField(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR ref) {
+    auto* log = reinterpret_cast<FieldLog*>(ref);
+    if (log->recording) {
+        const int id = GetDlgCtrlID(hwnd);
+        if (message == WM_GETTEXTLENGTH) log->events.push_back({Access::Length, id});
+        if (message == WM_GETTEXT) log->events.push_back({Access::Read, id});
+        if (message == CB_GETCURSEL) log->events.push_back({Access::Select, id});
+        if (message == WM_SETTEXT) log->events.push_back({Access::Write, id});
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+// Every edit field and every list of template 130.
+const int kFields[] = {IDC_CI_PUBKEY,     IDC_CI_SIGNCERT,      IDC_CI_ENCKEY,     IDC_CI_ENCCERT,   IDC_INFO,
+                       IDC_CI_OLDMK,      IDC_CI_NEWMK,         IDC_CI_USERPIN,    IDC_CI_NEWUSERPIN, IDC_CI_NEWADMINPIN_P,
+                       IDC_CI_ADMINPIN_W, IDC_CI_USERPIN_W,     IDC_CI_ADMINPIN_R, IDC_CI_NEWADMINPIN};
+const int kLists[] = {IDC_CI_PKMODE, IDC_CI_PINKIND, IDC_CI_APPTYPE};
+
+// An ASCII text of `length` bytes starting with `tag`, so each argument names its field.
+std::string Pattern(char tag, std::size_t length) {
+    std::string s(length, '0');
+    for (std::size_t i = 0; i < length; ++i) s[i] = i == 0 ? tag : static_cast<char>('0' + i % 10);
+    return s;
+}
+
+// One personalization window, its fields and lists watched, beside the loaded recorder.
+class Bench {
+public:
+    Bench() : recorder_(Recorder::Load()) {
+        CHECK(recorder_.ok(), "the recording SSCardDriver.dll is not loaded");
+        if (!recorder_.ok()) return;
+        CHECK(dlg_.Create(), "the personalization window could not be created");
+        hwnd_ = dlg_.GetSafeHwnd();
+        if (!hwnd_) return;
+        for (int id : kFields) Watch(id);
+        for (int id : kLists) Watch(id);
+        recorder_.reset();
+    }
+    ~Bench() {
+        if (hwnd_) {
+            for (int id : kFields) RemoveWindowSubclass(GetDlgItem(hwnd_, id), WatchField, 1);
+            for (int id : kLists) RemoveWindowSubclass(GetDlgItem(hwnd_, id), WatchField, 1);
+            dlg_.DestroyWindow();
+        }
+        if (recorder_.ok()) recorder_.reset();
+    }
+    Bench(const Bench&) = delete;
+    Bench& operator=(const Bench&) = delete;
+
+    bool ok() const { return hwnd_ != nullptr; }
+    HWND hwnd() const { return hwnd_; }
+    const Recorder& recorder() const { return recorder_; }
+    const std::vector<Event>& events() const { return log_.events; }
+
+    std::string Text(int id) const { return wt::ItemTextA(hwnd_, id); }
+    void SetText(int id, const std::string& text) const { SetDlgItemTextA(hwnd_, id, text.c_str()); }
+    void Select(int id, int index) const { SendDlgItemMessageA(hwnd_, id, CB_SETCURSEL, index, 0); }
+    int Selection(int id) const { return static_cast<int>(SendDlgItemMessageA(hwnd_, id, CB_GETCURSEL, 0, 0)); }
+
+    std::map<int, std::string> Snapshot() const {
+        std::map<int, std::string> s;
+        for (int id : kFields) s[id] = Text(id);
+        return s;
+    }
+
+    // The click as the window receives it from its button; the hidden buttons are reached
+    // this way only.
+    void Click(int button) {
+        log_.events.clear();
+        log_.recording = true;
+        SendMessageA(hwnd_, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(hwnd_, button)));
+        log_.recording = false;
+    }
+
+private:
+    void Watch(int id) { SetWindowSubclass(GetDlgItem(hwnd_, id), WatchField, 1, reinterpret_cast<DWORD_PTR>(&log_)); }
+
+    Recorder recorder_;
+    CCardInit dlg_;
+    HWND hwnd_ = nullptr;
+    FieldLog log_;
+};
+
+// Distinct texts, each longer than its read may take, so each argument names its field and each
+// cut shows: PINs of 20 digits, master keys of 40 characters, an encryption key of 1100 bytes;
+// the certificates hold exactly 2047 bytes, capacity - 1, and must arrive whole.
+std::map<int, std::string> DistinctInputs() {
+    return {
+        {IDC_CI_PUBKEY, Pattern('K', 128)},        {IDC_CI_SIGNCERT, Pattern('S', 2047)},
+        {IDC_CI_ENCKEY, Pattern('E', 1100)},       {IDC_CI_ENCCERT, Pattern('C', 2047)},
+        {IDC_CI_OLDMK, Pattern('O', 40)},          {IDC_CI_NEWMK, Pattern('N', 40)},
+        {IDC_CI_USERPIN, Pattern('1', 20)},        {IDC_CI_NEWUSERPIN, Pattern('2', 20)},
+        {IDC_CI_NEWADMINPIN_P, Pattern('3', 20)},  {IDC_CI_ADMINPIN_W, Pattern('4', 20)},
+        {IDC_CI_USERPIN_W, Pattern('5', 20)},      {IDC_CI_ADMINPIN_R, Pattern('6', 20)},
+        {IDC_CI_NEWADMINPIN, Pattern('7', 20)},    {IDC_INFO, "earlier line\r\nof text"},
+    };
+}
+
+// ---- the seven operations as the driver must see them ----
+
+struct Arg {
+    bool isCode;
+    int32_t code;
+    int field;
+    std::size_t length;  // bytes of the field's text that arrive
+};
+Arg Code(int32_t code) { return {true, code, 0, 0}; }
+Arg Field(int id, std::size_t length) { return {false, 0, id, length}; }
+Event Read(int id) { return {Access::Read, id}; }
+Event Selected(int id) { return {Access::Select, id}; }
+
+struct Operation {
+    const char* name;
+    int button;
+    const char* entry;
+    std::vector<Event> reads;  // in order
+    std::vector<Arg> args;     // first to last, without the message buffer
+    uint32_t msgCapacity;
+    bool writesPublicKey;      // field 1011 gets the message text on 0
+};
+
+// List 1031 stands at index 1 ("2-地方证书应用") in every row: only verify PIN follows it.
+const std::vector<Operation>& Operations() {
+    static const std::vector<Operation> rows = {
+        {"verify PIN", IDC_CI_BTN_VERIFYPIN, "PKI_VerifyPIN", {Selected(IDC_CI_APPTYPE)}, {Code(2)}, 1024, false},
+        {"change PIN", IDC_CI_BTN_CHANGEPIN, "PKI_ChangePIN", {Selected(IDC_CI_PINKIND)}, {Code(1)}, 1024, false},
+        {"reset PIN", IDC_CI_BTN_RESETPIN, "PKI_ReloadPIN", {Selected(IDC_CI_PINKIND), Read(IDC_CI_ADMINPIN_R)},
+         {Code(1), Field(IDC_CI_ADMINPIN_R, 16)}, 1024, false},
+        {"write step one", IDC_CI_BTN_STEP1, "iWriteCA_HSM_Step1", {Read(IDC_CI_USERPIN_W), Read(IDC_CI_ADMINPIN_W)},
+         {Field(IDC_CI_ADMINPIN_W, 16), Field(IDC_CI_USERPIN_W, 16)}, 1024, true},
+        {"write step two", IDC_CI_BTN_STEP2, "iWriteCA_HSM_Step2",
+         {Read(IDC_CI_NEWADMINPIN), Read(IDC_CI_SIGNCERT), Read(IDC_CI_ENCKEY), Read(IDC_CI_ENCCERT), Read(IDC_CI_OLDMK),
+          Read(IDC_CI_NEWMK)},
+         {Field(IDC_CI_SIGNCERT, 2047), Field(IDC_CI_ENCCERT, 2047), Field(IDC_CI_ENCKEY, 1023), Field(IDC_CI_NEWMK, 32),
+          Field(IDC_CI_NEWADMINPIN, 16), Field(IDC_CI_OLDMK, 32)},
+         2048, false},
+        {"personalize", IDC_CI_BTN_PERSONALIZE, "PKI_CardPersonInit",
+         {Read(IDC_CI_NEWUSERPIN), Read(IDC_CI_NEWADMINPIN_P), Read(IDC_CI_USERPIN), Read(IDC_CI_SIGNCERT),
+          Read(IDC_CI_ENCKEY), Read(IDC_CI_ENCCERT), Read(IDC_CI_OLDMK), Read(IDC_CI_NEWMK)},
+         {Field(IDC_CI_USERPIN, 16), Field(IDC_CI_ENCKEY, 1023), Field(IDC_CI_ENCCERT, 2047),
+          Field(IDC_CI_SIGNCERT, 2047), Field(IDC_CI_OLDMK, 32), Field(IDC_CI_NEWMK, 32), Field(IDC_CI_NEWUSERPIN, 16),
+          Field(IDC_CI_NEWADMINPIN_P, 16)},
+         1024, false},
+        {"get public key", IDC_CI_BTN_GETPUBKEY, "PKI_GetPublicKey", {Read(IDC_CI_USERPIN), Selected(IDC_CI_PKMODE)},
+         {Field(IDC_CI_USERPIN, 15), Code(0)}, 1024, true},
+    };
+    return rows;
+}
+
+// Format C, built here by hand: ASCII semicolon, full-width comma, ASCII colon, no line end.
+std::string FormatC(const std::string& code, const std::string& message) {
+    return "返回值;[" + code + "]，提示信息:[" + message + "]";
+}
+
+void CheckEvents(const std::vector<Event>& got, const std::vector<Event>& expected) {
+    CHECK(got == expected, "field accesses:\n  expected%s\n       got%s", Describe(expected).c_str(),
+          Describe(got).c_str());
+}
+
+void CheckText(const std::string& got, const std::string& expected, const char* what) {
+    CHECK(got == expected, "%s: expected \"%s\", got \"%s\"", what, Escape(expected).c_str(), Escape(got).c_str());
+}
+
+// Checks the one recorded call against the operation's row; `inputs` are the fields' texts.
+void CheckCall(const Recorder& recorder, const Operation& op, const std::map<int, std::string>& inputs) {
+    const int calls = recorder.callCount();
+    CHECK(calls == 1, "expected one driver call, got %d", calls);
+    if (calls < 1) return;
+    const RD_Call* call = recorder.getCall(0);
+    CHECK(std::strcmp(call->entry, op.entry) == 0, "expected %s, got %s", op.entry, call->entry);
+    CHECK(call->msgCapacity == op.msgCapacity, "message capacity %u, expected %u", call->msgCapacity, op.msgCapacity);
+    CHECK(call->msgZeroOnEntry, "message buffer not zeroed: first non-zero byte at %u", call->msgFirstNonZero);
+    CHECK(call->argCount == static_cast<int>(op.args.size()), "expected %d arguments, got %d",
+          static_cast<int>(op.args.size()), call->argCount);
+    for (std::size_t i = 0; i < op.args.size() && static_cast<int>(i) < call->argCount; ++i) {
+        wt::Context argument("argument %d", static_cast<int>(i + 1));
+        const Arg& want = op.args[i];
+        const RD_Arg& got = call->args[i];
+        if (want.isCode) {
+            CHECK(got.kind == RD_ARG_CODE && got.code == want.code, "expected code %d, got kind %d code %d", want.code,
+                  got.kind, got.code);
+            continue;
+        }
+        CHECK(got.kind == RD_ARG_TEXT, "expected a text, got kind %d", got.kind);
+        if (got.kind != RD_ARG_TEXT) continue;
+        CHECK(got.nulFound, "no NUL after the text of field %d", want.field);
+        CHECK(got.length == want.length, "field %d: %u bytes arrived, expected %u", want.field, got.length,
+              static_cast<unsigned>(want.length));
+        const std::string expected = inputs.at(want.field).substr(0, want.length);
+        CHECK(std::string(got.text, got.length) == expected, "field %d: expected \"%s\", got \"%s\"", want.field,
+              Escape(expected).c_str(), Escape(std::string(got.text, got.length)).c_str());
+    }
+}
+
+struct Reply {
+    int32_t code;
+    const char* codeText;
+    const char* message;
+};
+// A success whose message looks like a format, a failure with -1, a failure with no text.
+const Reply kReplies[] = {
+    {0, "0", "公钥 %s %d 100%"},
+    {-1, "-1", "失败 %s"},
+    {7, "7", ""},
+};
+
+}  // namespace
+
+void Test_cardinit_operations() {
+    Bench bench;
+    if (!bench.ok()) return;
+    for (const Operation& op : Operations()) {
+        for (const Reply& reply : kReplies) {
+            wt::Context context("%s, return code %s", op.name, reply.codeText);
+            const std::map<int, std::string> inputs = DistinctInputs();
+            for (const auto& [id, text] : inputs) bench.SetText(id, text);
+            bench.Select(IDC_CI_APPTYPE, 1);
+            const std::map<int, std::string> before = bench.Snapshot();
+            bench.recorder().reset();
+            bench.recorder().Script(reply.code, reply.message);
+
+            bench.Click(op.button);
+
+            // The reads in order, then (on 0) field 1011, then the info box.
+            const bool writesKey = op.writesPublicKey && reply.code == 0;
+            std::vector<Event> expected = op.reads;
+            if (writesKey) expected.push_back({Access::Write, IDC_CI_PUBKEY});
+            expected.push_back({Access::Write, IDC_INFO});
+            CheckEvents(bench.events(), expected);
+            CheckCall(bench.recorder(), op, inputs);
+
+            const std::string line = bench.Text(IDC_INFO);
+            CheckText(line, FormatC(reply.codeText, reply.message), "info box");
+            CHECK(line.find('\n') == std::string::npos && line.find('\r') == std::string::npos, "line break in \"%s\"",
+                  Escape(line).c_str());
+            const std::map<int, std::string> after = bench.Snapshot();
+            for (int id : kFields) {
+                if (id == IDC_INFO) continue;
+                wt::Context field("field %d", id);
+                if (writesKey && id == IDC_CI_PUBKEY)
+                    CheckText(after.at(id), reply.message, "public key");
+                else
+                    CheckText(after.at(id), before.at(id), "unchanged field");
+            }
+            CHECK(bench.Selection(IDC_CI_PKMODE) == 0 && bench.Selection(IDC_CI_PINKIND) == 0 &&
+                      bench.Selection(IDC_CI_APPTYPE) == 1,
+                  "a list moved: %d %d %d", bench.Selection(IDC_CI_PKMODE), bench.Selection(IDC_CI_PINKIND),
+                  bench.Selection(IDC_CI_APPTYPE));
+        }
+    }
+}
+
+// Verify PIN follows list 1031; change and reset PIN read the hidden list 1022, which stays at
+// its first item, and pass 1 whatever 1031 shows. A list with no selection gives 1.
+void Test_cardinit_application_types() {
+    Bench bench;
+    if (!bench.ok()) return;
+    struct Row {
+        int button;
+        int list;
+        int index;
+        int32_t code;
+    };
+    const Row rows[] = {
+        {IDC_CI_BTN_VERIFYPIN, IDC_CI_APPTYPE, 0, 1},  {IDC_CI_BTN_VERIFYPIN, IDC_CI_APPTYPE, 1, 2},
+        {IDC_CI_BTN_VERIFYPIN, IDC_CI_APPTYPE, -1, 1}, {IDC_CI_BTN_CHANGEPIN, IDC_CI_APPTYPE, 0, 1},
+        {IDC_CI_BTN_CHANGEPIN, IDC_CI_APPTYPE, 1, 1},  {IDC_CI_BTN_RESETPIN, IDC_CI_APPTYPE, 0, 1},
+        {IDC_CI_BTN_RESETPIN, IDC_CI_APPTYPE, 1, 1},   {IDC_CI_BTN_CHANGEPIN, IDC_CI_PINKIND, 1, 2},
+        {IDC_CI_BTN_RESETPIN, IDC_CI_PINKIND, 1, 2},   {IDC_CI_BTN_CHANGEPIN, IDC_CI_PINKIND, -1, 1},
+    };
+    for (const Row& row : rows) {
+        wt::Context context("button %d, list %d at %d", row.button, row.list, row.index);
+        bench.Select(IDC_CI_APPTYPE, 0);
+        bench.Select(IDC_CI_PINKIND, 0);
+        bench.Select(row.list, row.index);
+        bench.recorder().reset();
+        bench.Click(row.button);
+        if (bench.recorder().callCount() != 1) {
+            CHECK(false, "expected one call, got %d", bench.recorder().callCount());
+            continue;
+        }
+        const RD_Arg& arg = bench.recorder().getCall(0)->args[0];
+        CHECK(arg.kind == RD_ARG_CODE && arg.code == row.code, "expected code %d, got %d", row.code, arg.code);
+    }
+}
+
+// Texts of exactly capacity - 1 bytes arrive whole; the defaults reach write step two whole;
+// empty fields pass as empty texts; a cut never leaves half a GBK character; a message buffer
+// filled to its end with no NUL shows as exactly its bytes.
+void Test_cardinit_operations_inputs() {
+    Bench bench;
+    if (!bench.ok()) return;
+
+    const std::map<int, std::string> defaults = bench.Snapshot();
+    bench.Click(IDC_CI_BTN_STEP2);
+    if (bench.recorder().callCount() == 1) {
+        const RD_Call* call = bench.recorder().getCall(0);
+        const int fields[] = {IDC_CI_SIGNCERT, IDC_CI_ENCCERT, IDC_CI_ENCKEY, IDC_CI_NEWMK, IDC_CI_NEWADMINPIN, IDC_CI_OLDMK};
+        const uint32_t lengths[] = {744, 744, 520, 32, 8, 32};
+        for (int i = 0; i < 6 && i < call->argCount; ++i) {
+            wt::Context argument("defaults, step two argument %d", i + 1);
+            CHECK(call->args[i].length == lengths[i], "%u bytes, expected %u", call->args[i].length, lengths[i]);
+            CHECK(call->args[i].text == defaults.at(fields[i]), "differs from field %d", fields[i]);
+        }
+    } else {
+        CHECK(false, "step two with the defaults: %d calls", bench.recorder().callCount());
+    }
+
+    struct WholeRow {
+        int button;
+        int field;
+        int arg;
+        std::string text;
+    };
+    const WholeRow wholeRows[] = {
+        {IDC_CI_BTN_RESETPIN, IDC_CI_ADMINPIN_R, 1, Pattern('9', 16)},
+        {IDC_CI_BTN_GETPUBKEY, IDC_CI_USERPIN, 0, Pattern('8', 15)},
+        {IDC_CI_BTN_STEP2, IDC_CI_OLDMK, 5, Pattern('O', 32)},
+        {IDC_CI_BTN_PERSONALIZE, IDC_CI_ENCKEY, 1, Pattern('E', 1023)},
+        {IDC_CI_BTN_STEP1, IDC_CI_USERPIN_W, 1, ""},
+        // 15 ASCII bytes and a double-byte character: a read of 16 bytes would split it.
+        {IDC_CI_BTN_STEP1, IDC_CI_ADMINPIN_W, 0, "123456789012345签"},
+    };
+    for (const WholeRow& row : wholeRows) {
+        wt::Context context("button %d, field %d with %u bytes", row.button, row.field,
+                            static_cast<unsigned>(row.text.size()));
+        bench.SetText(row.field, row.text);
+        bench.recorder().reset();
+        bench.Click(row.button);
+        if (bench.recorder().callCount() != 1) {
+            CHECK(false, "expected one call, got %d", bench.recorder().callCount());
+            continue;
+        }
+        const RD_Arg& arg = bench.recorder().getCall(0)->args[row.arg];
+        const std::string expected = row.text.size() == 17 ? row.text.substr(0, 15) : row.text;
+        CHECK(arg.nulFound && std::string(arg.text, arg.length) == expected, "expected \"%s\", got \"%s\"",
+              Escape(expected).c_str(), Escape(std::string(arg.text, arg.length)).c_str());
+    }
+
+    const int writers[] = {IDC_CI_BTN_STEP1, IDC_CI_BTN_GETPUBKEY, IDC_CI_BTN_STEP2};
+    for (int button : writers) {
+        for (int32_t code : {0, -1}) {
+            wt::Context context("button %d, message buffer full, return code %d", button, code);
+            bench.SetText(IDC_CI_PUBKEY, "kept");
+            bench.recorder().reset();
+            bench.recorder().scriptFill(code, 'Z');
+            bench.Click(button);
+            const uint32_t capacity = button == IDC_CI_BTN_STEP2 ? 2048 : 1024;
+            const std::string message(capacity, 'Z');
+            CheckText(bench.Text(IDC_INFO), FormatC(std::to_string(code), message), "info box");
+            const bool writes = code == 0 && button != IDC_CI_BTN_STEP2;
+            CheckText(bench.Text(IDC_CI_PUBKEY), writes ? message : "kept", "public key");
+        }
+    }
+
+    // Each click is one call, and each result line replaces the one before.
+    bench.recorder().reset();
+    bench.recorder().Script(1, "one");
+    bench.recorder().Script(2, "two");
+    bench.Click(IDC_CI_BTN_VERIFYPIN);
+    bench.Click(IDC_CI_BTN_CHANGEPIN);
+    CHECK(bench.recorder().callCount() == 2, "two clicks, %d calls", bench.recorder().callCount());
+    CheckText(bench.Text(IDC_INFO), FormatC("2", "two"), "info box after two clicks");
+}
+
+// The unlock handler is bound but does nothing: no call, no field read or written.
+void Test_cardinit_unlock() {
+    Bench bench;
+    if (!bench.ok()) return;
+    bench.SetText(IDC_INFO, "before");
+    const std::map<int, std::string> before = bench.Snapshot();
+    bench.Click(IDC_CI_BTN_UNLOCKPIN);
+    CHECK(bench.recorder().callCount() == 0, "unlock called the driver %d times", bench.recorder().callCount());
+    CheckEvents(bench.events(), {});
+    CHECK(bench.Snapshot() == before, "a field changed");
+}
+
+// Real mouse clicks: on a visible button one reaches its operation; where a hidden button lies,
+// none reaches anything, since the hidden buttons are invisible and disabled.
+void Test_cardinit_hidden_buttons() {
+    Bench bench;
+    if (!bench.ok()) return;
+    HWND dialog = bench.hwnd();
+    ShowWindow(dialog, SW_SHOW);
+    SetForegroundWindow(dialog);
+    wt::PumpMessages(200);
+    auto clickAt = [&](int id) {
+        RECT r;
+        GetWindowRect(GetDlgItem(dialog, id), &r);
+        SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        INPUT in[2] = {};
+        in[0].type = in[1].type = INPUT_MOUSE;
+        in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(2, in, sizeof(INPUT));
+        wt::PumpMessages(300, [&] { return bench.recorder().callCount() > 0; });
+    };
+    bench.recorder().reset();
+    clickAt(IDC_CI_BTN_VERIFYPIN);
+    CHECK(bench.recorder().callCount() == 1, "a mouse click on 1029 made %d calls", bench.recorder().callCount());
+    if (bench.recorder().callCount() == 1)
+        CHECK(std::strcmp(bench.recorder().getCall(0)->entry, "PKI_VerifyPIN") == 0, "the click on 1029 called %s",
+              bench.recorder().getCall(0)->entry);
+    for (int id : {IDC_CI_BTN_GETPUBKEY, IDC_CI_BTN_UNLOCKPIN, IDC_CI_BTN_PERSONALIZE}) {
+        wt::Context context("button %d", id);
+        HWND button = GetDlgItem(dialog, id);
+        CHECK(!IsWindowVisible(button) && !IsWindowEnabled(button), "visible %d, enabled %d", IsWindowVisible(button),
+              IsWindowEnabled(button));
+        bench.recorder().reset();
+        clickAt(id);
+        CHECK(bench.recorder().callCount() == 0, "a mouse click there made %d calls", bench.recorder().callCount());
+    }
+}
