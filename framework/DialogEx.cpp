@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "DialogTemplate.h"
 #include "ListContents.h"
 #include "WinApp.h"
 
@@ -38,6 +39,29 @@ Handler HandlerAs(AnyHandler handler) {
 #pragma GCC diagnostic pop
 }
 
+// Centres a pop-up over its owner, or over the work area of its monitor when it has no
+// visible owner, kept inside that work area.
+void CenterOverOwner(HWND window) {
+    HWND owner = GetWindow(window, GW_OWNER);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoA(MonitorFromWindow(owner ? owner : window, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    const RECT area = monitor.rcWork;
+    RECT center = area;
+    if (owner && IsWindowVisible(owner) && !IsIconic(owner)) GetWindowRect(owner, &center);
+    RECT rect;
+    GetWindowRect(window, &rect);
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    int x = (center.left + center.right) / 2 - width / 2;
+    int y = (center.top + center.bottom) / 2 - height / 2;
+    if (x + width > area.right) x = area.right - width;
+    if (x < area.left) x = area.left;
+    if (y + height > area.bottom) y = area.bottom - height;
+    if (y < area.top) y = area.top;
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace
 
 void ReportException(HWND window, bool outOfMemory) {
@@ -63,8 +87,11 @@ CDialogEx::~CDialogEx() {
 INT_PTR CDialogEx::DoModal() {
     m_modeless = false;
     HWND owner = m_parent ? m_parent : DefaultOwner(this);
-    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_templateId), owner, StaticProc,
-                           reinterpret_cast<LPARAM>(this));
+    m_inModalRun = true;
+    const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_templateId), owner,
+                                           StaticProc, reinterpret_cast<LPARAM>(this));
+    m_inModalRun = false;
+    return result;
 }
 
 bool CDialogEx::Create(HWND owner) {
@@ -118,6 +145,29 @@ void CDialogEx::EndRun(INT_PTR result) {
 }
 
 void CDialogEx::Default() { m_defaultRequested = true; }
+
+bool CDialogEx::TemplateIsVisible() const {
+    HMODULE module = GetModuleHandleA(nullptr);
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(m_templateId), RT_DIALOG);
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    std::uint32_t style = 0;
+    return data && DialogTemplateStyle(data, SizeofResource(module, found), style) && (style & WS_VISIBLE);
+}
+
+// A template that is hidden at creation (no WS_VISIBLE) and that its initialisation neither
+// showed nor moved opens centred over its owner, when it is unowned or its owner takes no
+// input meanwhile (a modal run). A template visible at creation stays where it says.
+void CDialogEx::CenterAfterInit(const RECT& rectBefore) {
+    if (!m_hWnd || TemplateIsVisible()) return;
+    if (GetWindowLongPtrA(m_hWnd, GWL_STYLE) & (WS_VISIBLE | WS_CHILD)) return;
+    RECT rect;
+    GetWindowRect(m_hWnd, &rect);
+    if (rect.left != rectBefore.left || rect.top != rectBefore.top) return;
+    HWND owner = GetWindow(m_hWnd, GW_OWNER);
+    if (owner && !m_inModalRun && IsWindowEnabled(owner)) return;
+    CenterOverOwner(m_hWnd);
+}
 
 const MessageMapEntry* CDialogEx::FindEntry(UINT message, UINT id) const {
     for (const MessageMap* map = GetMessageMap(); map; map = map->base) {
@@ -188,6 +238,10 @@ INT_PTR CALLBACK CDialogEx::StaticProc(HWND hwnd, UINT message, WPARAM wParam, L
     }
     if (!self) return FALSE;  // the messages before WM_INITDIALOG get default processing
 
+    // Where the window stood before its initialisation, to tell whether that moved it.
+    RECT rectBefore = {};
+    if (message == WM_INITDIALOG) GetWindowRect(hwnd, &rectBefore);
+
     // A handler may run a nested modal loop in which this window gets messages of its own.
     const bool outerDefault = self->m_defaultRequested;
     self->m_defaultRequested = false;
@@ -204,6 +258,8 @@ INT_PTR CALLBACK CDialogEx::StaticProc(HWND hwnd, UINT message, WPARAM wParam, L
         result = FALSE;
     }
     self->m_defaultRequested = outerDefault;
+
+    if (message == WM_INITDIALOG) self->CenterAfterInit(rectBefore);
 
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrA(hwnd, DWLP_USER, 0);

@@ -1,6 +1,7 @@
 // The dialog base: runs a template modally (or modelessly, for tests), keeps `this` in
 // DWLP_USER, dispatches messages and control clicks through a per-class message map, and
 // fills the template's drop-down lists from its list-contents resource during initialisation.
+// A template hidden at creation opens centred over its owner; a visible one where it says.
 #ifndef QUORVEX_FRAMEWORK_DIALOGEX_H
 #define QUORVEX_FRAMEWORK_DIALOGEX_H
 
@@ -51,10 +52,13 @@ private:
     INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
     const MessageMapEntry* FindEntry(UINT message, UINT id) const;
     void EndRun(INT_PTR result);
+    void CenterAfterInit(const RECT& rectBefore);
+    bool TemplateIsVisible() const;
 
     UINT m_templateId;
     HWND m_parent;
     bool m_modeless = false;
+    bool m_inModalRun = false;
     bool m_defaultRequested = false;
 };
 

@@ -6,6 +6,7 @@
 
 #define IDD_TEST_MAIN        200
 #define IDD_TEST_BADLIST     210
+#define IDD_TEST_VISIBLE     220
 
 #define IDC_TEST_LIST        201
 #define IDC_TEST_COUNT       202

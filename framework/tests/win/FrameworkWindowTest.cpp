@@ -65,6 +65,7 @@ public:
         HWND owner = GetWindow(m_hWnd, GW_OWNER);
         ownerSeen = owner;
         ownerEnabledSeen = owner && IsWindowEnabled(owner);
+        GetWindowRect(m_hWnd, &rectSeen);
     }
     void OnCountInBase() { ++baseCountClicks; }
 
@@ -72,6 +73,7 @@ public:
     int baseCountClicks = 0;
     HWND ownerSeen = nullptr;
     bool ownerEnabledSeen = true;
+    RECT rectSeen = {};
 };
 
 const MessageMapEntry kBaseEntries[] = {
@@ -273,6 +275,30 @@ TEST_F(Framework, AModalRunIsOwnedByTheMainWindow) {
     theTestApp.m_pMainWnd = &self;
     EXPECT_EQ(IDOK, self.DoModal());
     EXPECT_EQ(nullptr, self.ownerSeen);
+}
+
+TEST_F(Framework, AHiddenTemplateOpensCentredOverItsOwner) {
+    TestDlg main;
+    ASSERT_TRUE(main.Create());
+    SetWindowPos(main.GetSafeHwnd(), nullptr, 200, 150, 500, 400, SWP_NOZORDER | SWP_SHOWWINDOW);
+    theTestApp.m_pMainWnd = &main;
+    RECT owner;
+    GetWindowRect(main.GetSafeHwnd(), &owner);
+
+    TestDlg child;
+    child.closeWith = IDOK;
+    ASSERT_EQ(IDOK, child.DoModal());
+    const RECT& r = child.rectSeen;
+    EXPECT_NEAR((owner.left + owner.right) / 2, (r.left + r.right) / 2, 1);
+    EXPECT_NEAR((owner.top + owner.bottom) / 2, (r.top + r.bottom) / 2, 1);
+
+    // Visible at creation: it stays at its template position.
+    TestDlg visible(IDD_TEST_VISIBLE);
+    visible.closeWith = IDOK;
+    theTestApp.m_pMainWnd = &visible;
+    ASSERT_EQ(IDOK, visible.DoModal());
+    EXPECT_EQ(0, visible.rectSeen.left);
+    EXPECT_EQ(0, visible.rectSeen.top);
 }
 
 TEST_F(Framework, CommandsNoWindowHandlesReachTheApplication) {
