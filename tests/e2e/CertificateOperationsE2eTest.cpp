@@ -142,6 +142,9 @@ TEST_P(CardSession, GetCertificateEncryptDecryptGivesThePlaintextBack) {
     e2e::SelectItem(m_window, IDC_DECTYPE, 0);  // 11
     const e2e::ClickOutcome decrypt = ClickDone(IDC_BTN_DECRYPT);
     EXPECT_EQ(decrypt.info, LineA(0, kPlaintext));
+    if (GetParam().mode == PinMode::Window) {
+        EXPECT_EQ(decrypt.prompts, 1) << "decrypting on a fresh card asks for the PIN once";
+    }
     EXPECT_EQ(Text(IDC_CIPHERTEXT), ciphertext) << "decrypt wrote into field 1007";
     EXPECT_EQ(Text(IDC_PLAINTEXT), kPlaintext);
 }
