@@ -1,5 +1,7 @@
 #include "Check.h"
 
+#include <windows.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -11,6 +13,17 @@ int failed = 0;
 const char* currentTest = "";
 std::string context;
 
+void Report(const char* what, const char* file, int line, const char* format, va_list args) {
+    const char* base = file;
+    for (const char* p = file; *p; ++p) {
+        if (*p == '/' || *p == '\\') base = p + 1;
+    }
+    std::printf("%s:%d: %s: [%s]%s%s ", base, line, what, currentTest, context.empty() ? "" : " ", context.c_str());
+    std::vprintf(format, args);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 void Check(bool ok, const char* file, int line, const char* format, ...) {
@@ -19,18 +32,34 @@ void Check(bool ok, const char* file, int line, const char* format, ...) {
         return;
     }
     ++failed;
-    const char* base = file;
-    for (const char* p = file; *p; ++p) {
-        if (*p == '/' || *p == '\\') base = p + 1;
-    }
-    std::printf("%s:%d: Test failed: [%s]%s%s ", base, line, currentTest, context.empty() ? "" : " ",
-                context.c_str());
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    Report("Test failed", file, line, format, args);
     va_end(args);
-    std::printf("\n");
-    std::fflush(stdout);
+}
+
+bool RunningUnderWine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+void CheckTodoWine(bool ok, const char* file, int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    if (!RunningUnderWine()) {
+        if (ok) {
+            ++passed;
+        } else {
+            ++failed;
+            Report("Test failed", file, line, format, args);
+        }
+    } else if (ok) {
+        ++failed;
+        Report("Test failed: succeeded inside a todo_wine check", file, line, format, args);
+    } else {
+        Report("Test marked todo", file, line, format, args);
+    }
+    va_end(args);
 }
 
 void SetCurrentTest(const char* name) { currentTest = name; }

@@ -137,6 +137,7 @@ namespace {
 struct Watch {
     std::vector<OpenedDialog>* opened;
     const std::function<void(HWND)>* onActivate;
+    HWND ignore;
     HHOOK hook;
 };
 Watch* activeWatch = nullptr;
@@ -147,7 +148,7 @@ LRESULT CALLBACK CbtProc(int code, WPARAM wParam, LPARAM lParam) {
         HWND window = reinterpret_cast<HWND>(wParam);
         char name[16] = {};
         GetClassNameA(window, name, sizeof name);
-        if (lstrcmpA(name, "#32770") == 0) {
+        if (lstrcmpA(name, "#32770") == 0 && window != watch->ignore) {
             HWND owner = GetWindow(window, GW_OWNER);
             watch->opened->push_back({window, owner, TextW(window), owner ? IsWindowEnabled(owner) != FALSE : false});
             if (*watch->onActivate) (*watch->onActivate)(window);
@@ -159,9 +160,9 @@ LRESULT CALLBACK CbtProc(int code, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 std::vector<OpenedDialog> WatchDialogs(const std::function<void()>& action,
-                                       const std::function<void(HWND)>& onActivate) {
+                                       const std::function<void(HWND)>& onActivate, HWND ignore) {
     std::vector<OpenedDialog> opened;
-    Watch watch{&opened, &onActivate, nullptr};
+    Watch watch{&opened, &onActivate, ignore, nullptr};
     watch.hook = SetWindowsHookExA(WH_CBT, CbtProc, nullptr, GetCurrentThreadId());
     CHECK(watch.hook != nullptr, "SetWindowsHookEx(WH_CBT) failed: %lu", GetLastError());
     Watch* outer = activeWatch;

@@ -55,8 +55,9 @@ struct OpenedDialog {
     std::wstring caption;
     bool ownerEnabled;
 };
+// Activations of `ignore` (the window the action is sent to) are not counted.
 std::vector<OpenedDialog> WatchDialogs(const std::function<void()>& action,
-                                       const std::function<void(HWND)>& onActivate);
+                                       const std::function<void(HWND)>& onActivate, HWND ignore = nullptr);
 
 // Runs `steps` one after another from a thread timer while the calling thread is in a modal
 // loop (or pumping messages), about `intervalMs` apart; returns how many steps ran.
