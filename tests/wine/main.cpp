@@ -2,6 +2,7 @@
 // line per failed check and then "N passed, N failed"; the exit code is non-zero on a failure.
 //   quorvex_window_tests [name...]
 //   quorvex_window_tests --list
+//   quorvex_window_tests --show testwindow|about <ms> <ready file>   (for screenshots)
 #include <windows.h>
 
 #include <commctrl.h>
@@ -20,6 +21,10 @@
 #include "TestList.h"
 #undef QV_TEST
 #undef QV_WINDOW_TEST
+
+#ifdef QV_HAVE_WINDOWS
+int ShowForScreenshot(const char* which, const char* milliseconds, const char* readyFile);
+#endif
 
 namespace {
 
@@ -50,6 +55,9 @@ int main(int argc, char** argv) {
         for (const TestEntry& test : kTests) std::printf("%s\n", test.name);
         return 0;
     }
+#ifdef QV_HAVE_WINDOWS
+    if (argc == 5 && std::strcmp(argv[1], "--show") == 0) return ShowForScreenshot(argv[2], argv[3], argv[4]);
+#endif
     int unknown = 0;
     for (int i = 1; i < argc; ++i) {
         bool found = false;
