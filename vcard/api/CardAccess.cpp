@@ -7,6 +7,10 @@ bool UpdateCard(Context& ctx, const std::function<bool(Card&, Failure*)>& change
     std::string detail;
     StoreStatus s = ctx.store.Update([&](Card& card) { return change(card, &inner); }, &detail);
     if (s != StoreStatus::kOk) {
+        // A PIN check whose result could not be written costs no try, so it must not leave a PIN
+        // verified either: an unwritable image would otherwise allow guessing without limit.
+        if (s == StoreStatus::kWriteFailed)
+            for (int app = 0; app < kAppCount; ++app) ctx.session.Clear(app);
         *f = StoreFailure(s, detail, ctx.store.path());
         return false;
     }

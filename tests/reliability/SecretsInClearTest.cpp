@@ -1,0 +1,120 @@
+// No PIN or master key in clear: the PIN and personalization operations run with known PINs
+// and master keys, then the card image (and anything left beside it) and every message text
+// are searched for each secret as text, as the hex of its bytes in either case, and, for
+// master keys, as the raw key bytes.
+#include "CardRig.h"
+#include "TempFolder.h"
+
+#include "SampleTexts.h"
+#include "card/Factory.h"
+#include "codec/Hex.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <vector>
+
+namespace rel {
+namespace {
+
+const char kUserPin1[] = "Uq7@kx29Lm";
+const char kUserPin2[] = "Zt4#hs81Qp";
+const char kUserPin3[] = "Ky5!ve62Rn";
+const char kWrongPin[] = "Wr0ng&Pin3";
+const char kAdminPin2[] = "Ad9$mn37Xw";
+const char kAdminPin3[] = "Bc8%tp46Yz";
+const char kMasterKey2[] = "5A6B7C8D9E0F1A2B3C4D5E6F70819203";
+const char kMasterKey3[] = "c0ffee00d15ea5e0ba5eba11f00dcafe";
+
+struct Secret {
+    std::string name;
+    std::vector<std::string> forms;
+};
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+Secret Pin(const std::string& pin) {
+    const std::string hex = vcard::HexEncode(reinterpret_cast<const uint8_t*>(pin.data()), pin.size());
+    return {"PIN " + pin, {pin, hex, Lower(hex)}};
+}
+
+Secret MasterKey(const std::string& hex) {
+    vcard::Bytes raw;
+    EXPECT_TRUE(vcard::HexDecode(hex, &raw));
+    std::string upper = hex;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return {"master key " + hex, {upper, Lower(hex), std::string(raw.begin(), raw.end())}};
+}
+
+TEST(SecretsInClear, NoPinOrMasterKeyInTheImageOrAnyMessage) {
+    TempFolder dir;
+    std::vector<std::string> messages;
+    auto ok = [&messages](const Outcome& o, const char* what) {
+        messages.push_back(o.message);
+        EXPECT_EQ(o.code, 0) << what << ": " << o.message;
+    };
+    auto fails = [&messages](const Outcome& o, const char* what) {
+        messages.push_back(o.message);
+        EXPECT_NE(o.code, 0) << what << ": " << o.message;
+    };
+    const std::string user = vcard::kFactoryUserPin, admin = vcard::kFactoryAdminPin;
+    const std::string factoryKey = vcard::kFactoryMasterKeyHex;
+
+    // Card one: PIN management, then the two writing steps.
+    {
+        CardRig card(dir.File("one.qvc"));
+        ok(card.VerifyPin(1, user), "verify the factory PIN");
+        ok(card.ChangePin(1, user, kUserPin1), "change PIN");
+        ok(card.VerifyPin(1, kUserPin1), "verify the new PIN");
+        fails(card.VerifyPin(1, kWrongPin), "verify a wrong PIN");
+        fails(card.ChangePin(1, kWrongPin, kUserPin3), "change with a wrong PIN");
+        ok(card.ReloadPin(1, admin), "reset PIN");
+        fails(card.ReloadPin(1, kWrongPin), "reset with a wrong administrator PIN");
+        ok(card.WriteStep1(admin, kUserPin2), "write step one");
+        fails(card.WriteStep2(kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope, kMasterKey3, kAdminPin3,
+                              kMasterKey2),
+              "write step two with a wrong old master key");
+        ok(card.WriteStep2(kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope, kMasterKey2, kAdminPin2,
+                           factoryKey),
+           "write step two");
+        ok(card.VerifyPin(1, kUserPin2), "verify step one's user PIN");
+        ok(card.ReloadPin(1, kAdminPin2), "reset PIN with the new administrator PIN");
+        ok(card.GetPublicKey(user, 0), "get public key");
+    }
+    // Card two: personalization in one call.
+    {
+        CardRig card(dir.File("two.qvc"));
+        ok(card.CardPersonInit(user, kSampleCiEnvelope, kSampleCiEncCert, kSampleCiSignCert, factoryKey, kMasterKey3,
+                               kUserPin3, kAdminPin3),
+           "personalize");
+        ok(card.VerifyPin(1, kUserPin3), "verify the personalized PIN");
+        fails(card.CardPersonInit(kUserPin3, kSampleCiEnvelope, kSampleCiEncCert, kSampleCiSignCert, kMasterKey2,
+                                  kMasterKey3, kUserPin1, kAdminPin2),
+              "personalize with a wrong old master key");
+    }
+
+    std::vector<std::pair<std::string, std::string>> places;  // what, bytes
+    DIR* d = opendir(dir.path().c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") places.emplace_back("file " + name, ReadFileBytes(dir.File(name)));
+    }
+    closedir(d);
+    ASSERT_GE(places.size(), 2u);
+    for (size_t i = 0; i < messages.size(); ++i) places.emplace_back("message " + std::to_string(i), messages[i]);
+
+    const std::vector<Secret> secrets = {
+        Pin(kUserPin1), Pin(kUserPin2), Pin(kUserPin3), Pin(kWrongPin), Pin(kAdminPin2), Pin(kAdminPin3),
+        Pin(admin), MasterKey(factoryKey), MasterKey(kMasterKey2), MasterKey(kMasterKey3)};
+    for (const Secret& s : secrets)
+        for (const std::string& form : s.forms)
+            for (const auto& place : places)
+                EXPECT_EQ(place.second.find(form), std::string::npos) << s.name << " is in " << place.first;
+}
+
+}  // namespace
+}  // namespace rel
