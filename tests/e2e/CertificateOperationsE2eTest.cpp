@@ -48,12 +48,15 @@ const ModeRow kModes[] = {
 class CardSession : public ::testing::TestWithParam<ModeRow> {
 protected:
     void SetUp() override {
+        // A folder of its own, for the image and whatever the card keeps beside it (its lock).
+        char temp[MAX_PATH] = {};
+        GetTempPathA(sizeof temp, temp);
         char dir[MAX_PATH] = {};
-        GetTempPathA(sizeof dir, dir);
-        char file[MAX_PATH] = {};
-        GetTempFileNameA(dir, "qvx", 0, file);
-        DeleteFileA(file);  // a fresh card: no image yet
-        m_image = file;
+        GetTempFileNameA(temp, "qvx", 0, dir);
+        DeleteFileA(dir);
+        ASSERT_TRUE(CreateDirectoryA(dir, nullptr)) << "cannot create " << dir;
+        m_dir = dir;
+        m_image = m_dir + "\\card.qvc";  // a fresh card: no image yet
         SetEnvironmentVariableA("QUORVEX_CARD_IMAGE", m_image.c_str());
         if (GetParam().mode == PinMode::Window) {
             SetEnvironmentVariableA("QUORVEX_CARD_PROMPT", "window");
@@ -69,7 +72,17 @@ protected:
 
     void TearDown() override {
         m_app.Close();
-        DeleteFileA(m_image.c_str());
+        if (m_dir.empty()) return;
+        WIN32_FIND_DATAA entry;
+        HANDLE find = FindFirstFileA((m_dir + "\\*").c_str(), &entry);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    DeleteFileA((m_dir + "\\" + entry.cFileName).c_str());
+            } while (FindNextFileA(find, &entry));
+            FindClose(find);
+        }
+        EXPECT_TRUE(RemoveDirectoryA(m_dir.c_str())) << "left behind: " << m_dir;
     }
 
     // A click that must finish; a PIN prompt is answered as a tester would.
@@ -83,9 +96,11 @@ protected:
     }
 
     std::string Text(int id) const { return e2e::GetText(m_window, id); }
+    bool ImageExists() const { return GetFileAttributesA(m_image.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
     e2e::QuorvexProcess m_app;
     HWND m_window = nullptr;
+    std::string m_dir;
     std::string m_image;
 };
 
@@ -94,6 +109,7 @@ TEST_P(CardSession, HashIsSm3OfThePlaintext) {
     e2e::ClickOutcome hash = ClickDone(IDC_BTN_HASH);
     EXPECT_EQ(hash.info, LineA(0, kSm3Plaintext));
     EXPECT_EQ(Text(IDC_CIPHERTEXT), kSm3Plaintext);
+    EXPECT_TRUE(ImageExists()) << "the card did not use QUORVEX_CARD_IMAGE " << m_image;
 
     e2e::SetText(m_window, IDC_PLAINTEXT, "abc");
     hash = ClickDone(IDC_BTN_HASH);
@@ -157,6 +173,7 @@ TEST_P(CardSession, OverlongPlaintextIsRefusedForSign) {
     EXPECT_NE(sign.info.find("1006"), std::string::npos) << sign.info;
     EXPECT_NE(sign.info.find("8191"), std::string::npos) << sign.info;
     EXPECT_EQ(sign.prompts, 0) << "a refused read reached the card";
+    EXPECT_FALSE(ImageExists()) << "a refused read reached the card";
     EXPECT_EQ(Text(IDC_CIPHERTEXT), "kept");
     EXPECT_EQ(Text(IDC_PLAINTEXT).size(), 9000u);
 }
