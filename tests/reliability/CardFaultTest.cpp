@@ -2,6 +2,7 @@
 // updating one image, and writes that fail. The image must always load as the old or the new
 // card, no update may be lost, and a failed write must leave the image as it was.
 #include "CardRig.h"
+#include "Spawn.h"
 #include "TempFolder.h"
 
 #include "api/Codes.h"
@@ -25,8 +26,8 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef REL_CARD_WORKER
-#error "REL_CARD_WORKER names the worker program"
+#if !defined(REL_CARD_WORKER) || !defined(REL_CARD_ADMIN)
+#error "REL_CARD_WORKER and REL_CARD_ADMIN name the worker program and qvx-card"
 #endif
 
 namespace rel {
@@ -162,6 +163,74 @@ TEST_F(CardFaultTest, KilledInTheMiddleOfUpdatesTheImageIsOldOrNew) {
     RecordProperty("changes", index);
     // The kills must have struck running updates, not only start-up.
     EXPECT_GT(index, kKills / 2);
+}
+
+// qvx-card killed while it resets the card or unlocks an application: the image is the card
+// before the command or after it, never anything else.
+TEST_F(CardFaultTest, AdminToolKilledDuringItsCommandLeavesTheOldOrTheNewCard) {
+    const int kKillsPerCommand = 60;
+    const std::string out = dir.File("tool.out"), err = dir.File("tool.err");
+    auto runFor = [&](const char* command, const char* arg, int delayUs) {
+        std::vector<std::string> argv = {REL_CARD_ADMIN, "--image", image, command};
+        if (arg) argv.push_back(arg);
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = Start(argv, out, err);
+        int status = 0;
+        if (delayUs >= 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            ::kill(pid, SIGKILL);
+        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        if (delayUs < 0) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFileBytes(err);
+        }
+        return int(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    };
+    // How long each command takes when it runs to its end: the kills are spread over that time.
+    const int resetUs = runFor("reset", nullptr, -1), unlockUs = runFor("unlock", "1", -1);
+    std::mt19937 random(1216);
+    std::string pin = vcard::kFactoryUserPin;
+    int resetOld = 0, resetNew = 0, unlockOld = 0, unlockNew = 0;
+    for (int k = 0; k < kKillsPerCommand; ++k) {
+        SCOPED_TRACE("kill " + std::to_string(k));
+        {
+            CardRig rig(image);
+            const std::string changed = ChainPin(1, k);
+            ASSERT_EQ(rig.ChangePin(1, pin, changed).code, 0);
+            pin = changed;
+        }
+        runFor("reset", nullptr, std::uniform_int_distribution<int>(0, resetUs)(random));
+        Card card;
+        ASSERT_TRUE(LoadImage(image, &card));
+        if (UserPinIs(card, 1, pin)) {
+            ++resetOld;
+        } else {
+            ASSERT_TRUE(UserPinIs(card, 1, vcard::kFactoryUserPin) && card.pendingIsFactoryKey)
+                << "the card is neither the changed one nor a factory card";
+            pin = vcard::kFactoryUserPin;
+            ++resetNew;
+        }
+
+        {
+            CardRig rig(image);
+            ASSERT_EQ(rig.VerifyPin(2, vcard::kFactoryUserPin).code, 0);  // full tries, then two wrong
+            ASSERT_NE(rig.VerifyPin(2, "wrong-pin").code, 0);
+            ASSERT_NE(rig.VerifyPin(2, "wrong-pin").code, 0);
+        }
+        runFor("unlock", "2", std::uniform_int_distribution<int>(0, unlockUs)(random));
+        ASSERT_TRUE(LoadImage(image, &card));
+        const vcard::PinState& user2 = card.apps[1].userPin;
+        if (user2.triesLeft == user2.maxTries - 2) {
+            ++unlockOld;
+        } else {
+            ASSERT_EQ(user2.triesLeft, user2.maxTries) << "neither the old nor the unlocked try count";
+            ++unlockNew;
+        }
+        EXPECT_TRUE(UserPinIs(card, 2, vcard::kFactoryUserPin));
+    }
+    std::printf("[ figures  ] qvx-card reset (%d us) killed %d times: %d old card, %d factory card; unlock (%d us) "
+                "killed %d times: %d old, %d unlocked\n",
+                resetUs, kKillsPerCommand, resetOld, resetNew, unlockUs, kKillsPerCommand, unlockOld, unlockNew);
 }
 
 TEST_F(CardFaultTest, TwoProcessesUpdatingOneImageLoseNothing) {
@@ -331,6 +400,15 @@ TEST_F(CardFaultTest, AWriteStoppedByTheFileSizeLimitLeavesTheImage) {
     EXPECT_TRUE(ReadFileBytes(image) == before) << "the image changed";
     CardRig rig(image);
     EXPECT_EQ(rig.VerifyPin(1, vcard::kFactoryUserPin).code, 0);
+
+    // The same limit on qvx-card (the shell ignores SIGXFSZ, so the write fails with EFBIG).
+    const std::string afterVerify = ReadFileBytes(image);
+    const Captured tool = RunCaptured({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" --image \"$1\" unlock 1",
+                                       REL_CARD_ADMIN, image},
+                                      dir.path());
+    EXPECT_TRUE(WIFEXITED(tool.status) && WEXITSTATUS(tool.status) == 1) << tool.status << " " << tool.err;
+    EXPECT_NE(tool.err.find("cannot write the card image, nothing changed"), std::string::npos) << tool.err;
+    EXPECT_TRUE(ReadFileBytes(image) == afterVerify) << "qvx-card changed the image";
 }
 
 }  // namespace

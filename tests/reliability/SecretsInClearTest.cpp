@@ -3,6 +3,7 @@
 // are searched for each secret as text, as the hex of its bytes in either case, and, for
 // master keys, as the raw key bytes.
 #include "CardRig.h"
+#include "Spawn.h"
 #include "TempFolder.h"
 
 #include "SampleTexts.h"
@@ -97,6 +98,20 @@ TEST(SecretsInClear, NoPinOrMasterKeyInTheImageOrAnyMessage) {
     }
 
     std::vector<std::pair<std::string, std::string>> places;  // what, bytes
+    // What qvx-card shows of both cards.
+    TempFolder toolDir;
+    for (const char* image : {"one.qvc", "two.qvc"}) {
+        const std::vector<std::vector<std::string>> commands = {
+            {"status"}, {"export-cert", "11"}, {"export-cert", "12"}, {"unlock", "1"}, {"unlock", "2"}, {"status"}};
+        for (const auto& command : commands) {
+            std::vector<std::string> argv = {REL_CARD_ADMIN, "--image", dir.File(image)};
+            argv.insert(argv.end(), command.begin(), command.end());
+            const Captured c = RunCaptured(argv, toolDir.path());
+            EXPECT_EQ(c.status, 0) << command[0] << ": " << c.err;
+            places.emplace_back(std::string("qvx-card ") + command[0] + " stdout", c.out);
+            places.emplace_back(std::string("qvx-card ") + command[0] + " stderr", c.err);
+        }
+    }
     DIR* d = opendir(dir.path().c_str());
     ASSERT_NE(d, nullptr);
     while (dirent* e = readdir(d)) {

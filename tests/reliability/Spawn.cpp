@@ -1,0 +1,42 @@
+#include "Spawn.h"
+
+#include "TempFolder.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace rel {
+
+pid_t Start(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0) _exit(126);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+Captured RunCaptured(const std::vector<std::string>& argv, const std::string& folder) {
+    Captured c;
+    const std::string out = folder + "/run.out", err = folder + "/run.err";
+    const pid_t pid = Start(argv, out, err);
+    if (pid < 0) return c;
+    while (waitpid(pid, &c.status, 0) < 0 && errno == EINTR) {}
+    c.out = ReadFileBytes(out);
+    c.err = ReadFileBytes(err);
+    unlink(out.c_str());
+    unlink(err.c_str());
+    return c;
+}
+
+}  // namespace rel
