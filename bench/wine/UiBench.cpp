@@ -3,6 +3,7 @@
 //   quorvex_bench_ui ops [rounds]        each operation's click -> result line (handler and
 //                                        repaint), the first click apart, then the median of
 //                                        the rounds; the PIN is verified first
+//   quorvex_bench_ui textwrite [rounds]  writing a certificate and a hash into multi-line fields
 //   quorvex_bench_ui wholeread [rounds]  forms::Form::WholeRead of 1 KB to 2 MB field texts on
 //                                        the test window's plaintext field (all refused by its
 //                                        10240-byte buffer: the read comes before the refusal)
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "CQuorvexDlg.h"
 #include "CardInit.h"
 #include "Form.h"
+#include "SSCardDriver.h"
 #include "Timing.h"
 #include "resource.h"
 
@@ -43,13 +46,30 @@ bool ResultIsZero(const std::string& line) {
 
 void SelectItem(HWND dlg, int list, int index) { SendDlgItemMessageA(dlg, list, CB_SETCURSEL, index, 0); }
 
+struct ClickTime {
+    double handler;  // BN_CLICKED handled to the end: driver call and field writes
+    double total;    // and then the repaint of what it wrote
+};
+
 // One click as the user makes it reach the window: the button's BN_CLICKED, handled to the end,
 // then the repaint of what the handler wrote.
-double Click(HWND dlg, int button) {
+ClickTime Click(HWND dlg, int button) {
     const double t0 = bench::NowMs();
     SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, button)));
+    const double t1 = bench::NowMs();
     RedrawWindow(dlg, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-    return bench::NowMs() - t0;
+    return {t1 - t0, bench::NowMs() - t0};
+}
+
+// The console takes UTF-8; the windows' texts are GBK.
+std::string ToUtf8(const std::string& gbk) {
+    const int n = MultiByteToWideChar(936, 0, gbk.c_str(), static_cast<int>(gbk.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(936, 0, gbk.c_str(), static_cast<int>(gbk.size()), &w[0], n);
+    const int m = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), n, nullptr, 0, nullptr, nullptr);
+    std::string u(static_cast<std::size_t>(m), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), n, &u[0], m, nullptr, nullptr);
+    return u;
 }
 
 void PumpMessages() {
@@ -60,32 +80,52 @@ void PumpMessages() {
     }
 }
 
+// The entry point called straight from here with the texts the handler would read: the
+// driver's own share of a click.
+using DirectCall = std::function<std::int32_t(HWND wnd, char* msg)>;
+
 struct Op {
-    Op(const char* n, HWND* w, int l, int i, int b, double g) : name(n), window(w), list(l), index(i), button(b), goalMs(g) {}
+    Op(const char* n, HWND* w, int l, int i, int b, double g, DirectCall d)
+        : name(n), window(w), list(l), index(i), button(b), goalMs(g), direct(std::move(d)) {}
     const char* name;
     HWND* window;
     int list;  // list to set before the click, or 0
     int index;
     int button;
     double goalMs;
-    std::vector<double> samples;
+    DirectCall direct;
+    std::vector<double> samples;   // click -> repainted
+    std::vector<double> handler;   // click -> handler done
+    std::vector<double> driver;    // the entry point alone
+    double cpuMs = 0;              // this thread's CPU time over all rounds
     double first = -1;
     int failures = 0;
     std::string lastFailure;
 };
 
-void Report(const std::vector<Op>& ops) {
-    std::printf("| operation | first click ms | median ms | p90 ms | goal | result |\n");
-    std::printf("|---|---|---|---|---|---|\n");
+double ThreadCpuMs() {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+    auto ms = [](const FILETIME& f) {
+        return static_cast<double>((static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 1e4;
+    };
+    return ms(kernel) + ms(user);
+}
+
+void Report(const std::vector<Op>& ops, int rounds) {
+    std::printf("| operation | first click ms | median ms | min ms | p90 ms | handler ms | driver alone ms | CPU ms | goal | result |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Op& op : ops) {
         const double med = bench::Median(op.samples);
         const bool ok = op.failures == 0;
-        std::printf("| %s | %.2f | %.2f | %.2f | <= %.0f ms | %s |\n", op.name, op.first, med,
-                    bench::Quantile(op.samples, 0.9), op.goalMs,
+        std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | <= %.0f ms | %s |\n", op.name, op.first, med,
+                    bench::Quantile(op.samples, 0), bench::Quantile(op.samples, 0.9), bench::Median(op.handler),
+                    bench::Median(op.driver), op.cpuMs / rounds, op.goalMs,
                     !ok ? "FAILED" : med <= op.goalMs ? "met" : "missed");
     }
     for (const Op& op : ops)
-        if (op.failures) std::printf("%s failed %d times; last: %s\n", op.name, op.failures, op.lastFailure.c_str());
+        if (op.failures)
+            std::printf("%s failed %d times; last: %s\n", op.name, op.failures, ToUtf8(op.lastFailure).c_str());
 }
 
 int RunOps(int rounds) {
@@ -96,8 +136,10 @@ int RunOps(int rounds) {
 
     CQuorvexDlg test;
     CCardInit init;
-    if (!test.Create() || !init.Create()) {
-        std::printf("cannot create the windows\n");
+    const bool created = test.Create() && init.Create();
+    if (!created) {
+        std::printf("cannot create the %s window (error %lu)\n", test.GetSafeHwnd() ? "personalization" : "test",
+                    GetLastError());
         return 1;
     }
     HWND testWnd = test.GetSafeHwnd(), initWnd = init.GetSafeHwnd();
@@ -107,40 +149,75 @@ int RunOps(int rounds) {
 
     // The order a tester works in: PIN first, then certificates into the fields, then the
     // operations that read them; change and reset end the verification, so verify comes last.
+    // The direct calls use the codes of the list positions set here (1 = social security).
+    auto text = [](HWND w, int id) { return FieldText(w, id); };
     std::vector<Op> ops = {
-        {"verify PIN (1029)", &initWnd, 0, 0, IDC_CI_BTN_VERIFYPIN, 10},
-        {"get certificate, encryption (1010)", &testWnd, IDC_CERTTYPE, 0, IDC_BTN_GETCERT, 7},
-        {"get certificate, signature (1010)", &testWnd, IDC_CERTTYPE, 1, IDC_BTN_GETCERT, 7},
-        {"hash (1011)", &testWnd, 0, 0, IDC_BTN_HASH, 7},
-        {"sign (1012)", &testWnd, 0, 0, IDC_BTN_SIGN, 7},
-        {"verify (1013)", &testWnd, 0, 0, IDC_BTN_VERIFY, 7},
-        {"encrypt (1014)", &testWnd, 0, 0, IDC_BTN_ENCRYPT, 7},
-        {"decrypt (1015)", &testWnd, 0, 0, IDC_BTN_DECRYPT, 7},
-        {"get public key, mode 0 (1020)", &initWnd, IDC_CI_PKMODE, 0, IDC_CI_BTN_GETPUBKEY, 10},
-        {"change PIN (1025)", &initWnd, 0, 0, IDC_CI_BTN_CHANGEPIN, 10},
-        {"reset PIN (1030)", &initWnd, 0, 0, IDC_CI_BTN_RESETPIN, 10},
-        {"verify PIN again (1029)", &initWnd, 0, 0, IDC_CI_BTN_VERIFYPIN, 10},
+        {"verify PIN (1029)", &initWnd, 0, 0, IDC_CI_BTN_VERIFYPIN, 10,
+         [](HWND, char* m) { return PKI_VerifyPIN(1, m); }},
+        {"get certificate, encryption (1010)", &testWnd, IDC_CERTTYPE, 0, IDC_BTN_GETCERT, 7,
+         [](HWND, char* m) { return PKI_GetCert(11, m); }},
+        {"get certificate, signature (1010)", &testWnd, IDC_CERTTYPE, 1, IDC_BTN_GETCERT, 7,
+         [](HWND, char* m) { return PKI_GetCert(12, m); }},
+        {"hash (1011)", &testWnd, 0, 0, IDC_BTN_HASH, 7,
+         [&](HWND w, char* m) { return PKI_HashData(text(w, IDC_PLAINTEXT).c_str(), m); }},
+        {"sign (1012)", &testWnd, 0, 0, IDC_BTN_SIGN, 7,
+         [&](HWND w, char* m) { return PKI_SignData(12, text(w, IDC_PLAINTEXT).c_str(), m); }},
+        {"verify (1013)", &testWnd, 0, 0, IDC_BTN_VERIFY, 7,
+         [&](HWND w, char* m) {
+             return PKI_VerifySign(text(w, IDC_SIGNCERT).c_str(), text(w, IDC_PLAINTEXT).c_str(),
+                                   text(w, IDC_CIPHERTEXT).c_str(), m);
+         }},
+        {"encrypt (1014)", &testWnd, 0, 0, IDC_BTN_ENCRYPT, 7,
+         [&](HWND w, char* m) { return PKI_DataEncryption(text(w, IDC_ENCCERT).c_str(), text(w, IDC_PLAINTEXT).c_str(), m); }},
+        {"decrypt (1015)", &testWnd, 0, 0, IDC_BTN_DECRYPT, 7,
+         [&](HWND w, char* m) { return PKI_DataDecryption(11, text(w, IDC_CIPHERTEXT).c_str(), m); }},
+        {"get public key, mode 0 (1020)", &initWnd, IDC_CI_PKMODE, 0, IDC_CI_BTN_GETPUBKEY, 10,
+         [&](HWND w, char* m) { return PKI_GetPublicKey(text(w, IDC_CI_USERPIN).c_str(), 0, m); }},
+        {"change PIN (1025)", &initWnd, 0, 0, IDC_CI_BTN_CHANGEPIN, 10,
+         [](HWND, char* m) { return PKI_ChangePIN(1, m); }},
+        {"reset PIN (1030)", &initWnd, 0, 0, IDC_CI_BTN_RESETPIN, 10,
+         [&](HWND w, char* m) { return PKI_ReloadPIN(1, text(w, IDC_CI_ADMINPIN_R).c_str(), m); }},
+        {"verify PIN again (1029)", &initWnd, 0, 0, IDC_CI_BTN_VERIFYPIN, 10,
+         [](HWND, char* m) { return PKI_VerifyPIN(1, m); }},
     };
     for (int round = 0; round <= rounds; ++round) {
         for (Op& op : ops) {
             HWND wnd = *op.window;
             if (op.list) SelectItem(wnd, op.list, op.index);
-            const double ms = Click(wnd, op.button);
+            const double cpu0 = ThreadCpuMs();
+            const ClickTime t = Click(wnd, op.button);
+            const double cpu = ThreadCpuMs() - cpu0;
             const std::string line = FieldText(wnd, IDC_INFO);
             if (!ResultIsZero(line)) {
                 ++op.failures;
                 op.lastFailure = line;
             }
-            if (round == 0)
-                op.first = ms;
-            else
-                op.samples.push_back(ms);
+            if (round == 0) {
+                op.first = t.total;
+            } else {
+                op.samples.push_back(t.total);
+                op.handler.push_back(t.handler);
+                op.cpuMs += cpu;
+            }
             PumpMessages();
+            // The same call again straight from here, on the fields as the click left them
+            // (the verify and decrypt inputs are unchanged by their own clicks).
+            if (round > 0 && op.direct) {
+                static char msg[10240];
+                std::memset(msg, 0, sizeof msg);
+                const double d0 = bench::NowMs();
+                const std::int32_t code = op.direct(wnd, msg);
+                op.driver.push_back(bench::NowMs() - d0);
+                if (code != 0) {
+                    ++op.failures;
+                    op.lastFailure = "direct call: " + std::to_string(code) + " " + msg;
+                }
+            }
         }
     }
     std::printf("click -> result line under Wine, %d rounds after a first one (prompt=%s)\n\n", rounds,
                 prompt[0] ? prompt : "(unset)");
-    Report(ops);
+    Report(ops, rounds);
     init.DestroyWindow();
     test.DestroyWindow();
     for (const Op& op : ops)
@@ -205,6 +282,61 @@ int RunWholeRead(int rounds) {
     return lengthsOk ? 0 : 1;
 }
 
+// What writing a text into a multi-line field costs, the driver left out: the signature
+// certificate as get certificate leaves it (one line of base64) and the same text in lines of
+// 64 characters, into field 1005, each followed by its repaint.
+int RunTextWrite(int rounds) {
+    CQuorvexDlg test;
+    if (!test.Create()) {
+        std::printf("cannot create the test window (error %lu)\n", GetLastError());
+        return 1;
+    }
+    HWND wnd = test.GetSafeHwnd();
+    ShowWindow(wnd, SW_SHOWNA);
+    PumpMessages();
+    char cert[kGetCertMsgCap] = {};
+    if (PKI_GetCert(12, cert) != 0) {
+        std::printf("get certificate failed: %s\n", ToUtf8(cert).c_str());
+        return 1;
+    }
+    const std::string oneLine = cert;
+    std::string lines;
+    for (std::size_t i = 0; i < oneLine.size(); i += 64) lines += oneLine.substr(i, 64) + "\r\n";
+    const std::string hash(64, 'A');
+    struct Case {
+        const char* name;
+        int field;
+        const std::string* text;
+        std::vector<double> samples;
+        std::vector<double> write;  // SetDlgItemTextA alone
+    };
+    std::vector<Case> cases = {{"certificate, one line, into 1005", IDC_SIGNCERT, &oneLine, {}, {}},
+                               {"certificate, 64-character lines, into 1005", IDC_SIGNCERT, &lines, {}, {}},
+                               {"64 hex digits (a hash) into 1007", IDC_CIPHERTEXT, &hash, {}, {}}};
+    for (int round = 0; round <= rounds; ++round) {
+        for (Case& c : cases) {
+            SetDlgItemTextA(wnd, c.field, "");
+            RedrawWindow(wnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+            const double t0 = bench::NowMs();
+            SetDlgItemTextA(wnd, c.field, c.text->c_str());
+            const double t1 = bench::NowMs();
+            RedrawWindow(wnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+            if (round > 0) {
+                c.samples.push_back(bench::NowMs() - t0);
+                c.write.push_back(t1 - t0);
+            }
+        }
+    }
+    std::printf("text write and repaint of a multi-line field under Wine, median of %d rounds (certificate: %zu bytes)\n\n",
+                rounds, oneLine.size());
+    std::printf("| text | median ms | min ms | text write alone, median ms |\n|---|---|---|---|\n");
+    for (const Case& c : cases)
+        std::printf("| %s | %.1f | %.1f | %.1f |\n", c.name, bench::Median(c.samples), bench::Quantile(c.samples, 0),
+                    bench::Median(c.write));
+    test.DestroyWindow();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,6 +346,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 0;
     if (std::strcmp(mode, "ops") == 0) return RunOps(rounds > 0 ? rounds : 30);
     if (std::strcmp(mode, "wholeread") == 0) return RunWholeRead(rounds > 0 ? rounds : 15);
-    std::printf("usage: quorvex_bench_ui ops|wholeread [rounds]\n");
+    if (std::strcmp(mode, "textwrite") == 0) return RunTextWrite(rounds > 0 ? rounds : 15);
+    std::printf("usage: quorvex_bench_ui ops|wholeread|textwrite [rounds]\n");
     return 2;
 }

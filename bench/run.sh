@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds what the benchmarks need and runs them all, printing one table per benchmark:
+#   1. the card's SM2/SM3/SM4 against libgcrypt alone and OpenSSL 3 (native, Google Benchmark);
+#   2. click -> result line of every operation of both windows on the virtual card (Wine);
+#   3. whole reads of 1 KB to 2 MB field texts on a real edit control (Wine);
+#   4. start-up of Quorvex.exe against a minimal dialog program on template 102 (Wine).
+# Figures are medians of repeated, interleaved runs; the ratios are what to compare, since the
+# machines are shared. Nothing here passes or fails: a goal is only printed as met or missed.
+#
+# Usage: bash bench/run.sh [quick]
+#   quick                 fewer repetitions (a minute or two instead of about five)
+#   BENCH_NATIVE_DIR=dir  build and run the native benchmarks in dir (default: scripts/build.sh
+#   BENCH_WIN64_DIR=dir   native / win64, that is build/native and build/win64)
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$ROOT"
+
+if [ "${1:-}" = quick ]; then
+  reps=3 ui_rounds=10 read_rounds=5 start_rounds=6
+else
+  reps=9 ui_rounds=40 read_rounds=15 start_rounds=20
+fi
+
+bash scripts/setup.sh >/dev/null
+
+build() {  # build KIND DIR TARGETS...
+  local kind=$1 dir=$2; shift 2
+  if [ "$dir" = "$ROOT/build/$kind" ]; then
+    bash scripts/build.sh "$kind" >/dev/null
+  else
+    local args=()
+    [ "$kind" = win64 ] && args=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-x86_64.cmake")
+    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${args[@]}" >/dev/null
+    cmake --build "$dir" -j"$(nproc)" --target "$@" >/dev/null
+  fi
+}
+
+native=${BENCH_NATIVE_DIR:-$ROOT/build/native}
+win64=${BENCH_WIN64_DIR:-$ROOT/build/win64}
+echo "building (native: ${native#$ROOT/}, win64: ${win64#$ROOT/}) ..."
+build native "$native" bench_crypto
+build win64 "$win64" quorvex_bench_ui quorvex_bench_startup bench_min_dialog Quorvex vcard_dll
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+echo
+echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(date -u '+%Y-%m-%d %H:%M UTC')"
+
+echo
+echo "== 1. crypto: the card against OpenSSL 3 (native, CPU time, median of $reps interleaved repetitions)"
+"$native/bench/bench_crypto" --benchmark_repetitions="$reps" --benchmark_min_time=0.1 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_format=json --benchmark_out="$out/crypto.json" --benchmark_out_format=json >/dev/null 2>"$out/crypto.err" ||
+  { cat "$out/crypto.err"; exit 1; }
+python3 bench/summarize.py "$out/crypto.json"
+
+. scripts/wine-env.sh
+wine_prepare
+wpath() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+
+# A fresh card each run; the PIN prompt answered from the environment, never shown.
+card="$out/card.img"
+export QUORVEX_CARD_IMAGE; QUORVEX_CARD_IMAGE=$(wpath "$card")
+export QUORVEX_CARD_PROMPT=answer QUORVEX_CARD_PIN=123456
+
+echo
+echo "== 2. what a tester feels (Wine, virtual card)"
+(cd "$win64/bench" && "$WINE" quorvex_bench_ui.exe ops "$ui_rounds" </dev/null) || echo "(some operations failed; see above)"
+
+echo
+echo "== 3. whole reads (Wine)"
+(cd "$win64/bench" && "$WINE" quorvex_bench_ui.exe wholeread "$read_rounds" </dev/null) || echo "(a read went wrong; see above)"
+
+echo
+echo "== 4. start-up (Wine)"
+(cd "$win64/bench" && "$WINE" quorvex_bench_startup.exe "$start_rounds" \
+  "$(wpath "$win64/bench/bench_min_dialog.exe")" "$(wpath "$win64/bin/Quorvex.exe")" </dev/null) ||
+  echo "(a program did not show its window; see above)"
