@@ -2,14 +2,27 @@
 
 #include "base/Bytes.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <mutex>
 
 namespace vcard {
+namespace {
+
+// libgcrypt's notes (on Windows its entropy gatherer advises "diskperf -y") would land on the
+// host program's stderr; only errors go there.
+void LogHandler(void*, int level, const char* format, va_list args) {
+    if (level < GCRY_LOG_ERROR || level == GCRY_LOG_DEBUG) return;
+    std::vfprintf(stderr, format, args);
+}
+
+}  // namespace
 
 bool EnsureGcrypt() {
     static std::once_flag once;
     static bool ok = false;
     std::call_once(once, [] {
+        gcry_set_log_handler(LogHandler, nullptr);
         // The DRBG instead of the default pool generator, whose "very strong" level (SM2
         // encryption nonces, key generation) costs ~10 ms a call and, on Windows, a slow
         // system poll of ~0.4 s on first use. Only heeded before gcry_check_version.
