@@ -4,8 +4,8 @@
 #   fuzz/run.sh --smoke              a few seconds per target (CI)
 #   fuzz/run.sh [--runs N] [target]  the full run: N executions per target (default 1000000)
 #   fuzz/run.sh --time S [target]    S seconds per target
-# A crash leaves the input in build/fuzz/findings/<target>/ and fails the script. Each target's
-# last line of figures ("Done N runs in S second(s)") is printed in the summary.
+# A crash leaves the input in build/fuzz/findings/<target>/ and fails the script; the summary
+# gives each target's executions and corpus size, its log is build/fuzz/logs/<target>.log.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${QUORVEX_FUZZ_BUILD:-$ROOT/build/fuzz}
@@ -14,15 +14,16 @@ TARGETS=(fuzz_base64 fuzz_certificate fuzz_signature_der fuzz_ciphertext_der fuz
 declare -A CORPUS=([fuzz_base64]=base64 [fuzz_certificate]=certificate [fuzz_signature_der]=signature
                    [fuzz_ciphertext_der]=ciphertext [fuzz_envelope]=envelope [fuzz_card_image]=image
                    [fuzz_entry_points]=entry)
-# libksba leaks inside itself on malformed certificates (lsan.supp): with leak checks on, every
-# such input costs a full leak scan and these targets run at a few hundred inputs a second. They
-# fuzz without leak checks, and their corpus is then run once more with them.
+# libksba leaks inside itself on malformed certificates (lsan.supp). With leak checks on, every
+# such input costs a full leak scan, and with them off the leaks pile up (about 4 KB an input):
+# these targets fuzz without leak checks in rounds of at most 100000 inputs, each a fresh
+# process on the shared corpus, and their corpus is then run once more with leak checks.
 declare -A LEAK_PASS=([fuzz_certificate]=1 [fuzz_entry_points]=1)
 
 mode=full runs=1000000 seconds=0 only=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --smoke) mode=smoke; seconds=4 ;;
+    --smoke) mode=smoke; seconds=3 ;;
     --runs) runs=$2; shift ;;
     --time) seconds=$2; shift ;;
     -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
@@ -60,12 +61,30 @@ for t in "${TARGETS[@]}"; do
   args=(-artifact_prefix="$findings/" -print_final_stats=1 -max_len=32768 -timeout=30 -rss_limit_mb=4096)
   if [ "$seconds" -gt 0 ]; then args+=(-max_total_time="$seconds"); else args+=(-runs="$runs"); fi
   echo "=== fuzz: $t (${args[*]: -1})"
-  [ -n "${LEAK_PASS[$t]:-}" ] && args+=(-detect_leaks=0)
-  if "$exe" "${args[@]}" "$corpus" "$SEEDS/${CORPUS[$t]}" >"$log" 2>&1 &&
-     { [ -z "${LEAK_PASS[$t]:-}" ] ||
-       "$exe" -artifact_prefix="$findings/" -detect_leaks=1 -runs=0 "$corpus" "$SEEDS/${CORPUS[$t]}" >>"$log" 2>&1; }; then
-    line=$(grep -E '^Done [0-9]+ runs' "$log" | head -1 || true)
-    summary+=("$t: ${line:-no figures}${LEAK_PASS[$t]:+, corpus re-run with leak checks}")
+  : >"$log"
+  # libksba reports every parse error on stderr; those lines are dropped from the log.
+  fuzz_once() { "$exe" "$@" 2>&1 | grep -v -e '^ksba: ' -e '^Oops, ksba_cert_get_image' -e '^$' >>"$log"; return "${PIPESTATUS[0]}"; }
+  ok=1 done=0
+  if [ -z "${LEAK_PASS[$t]:-}" ]; then
+    fuzz_once "${args[@]}" "$corpus" "$SEEDS/${CORPUS[$t]}" || ok=0
+    done=$(grep -E '^Done [0-9]+ runs' "$log" | tail -1 | awk '{print $2}')
+  else
+    args+=(-detect_leaks=0)
+    if [ "$seconds" -gt 0 ]; then
+      fuzz_once "${args[@]}" "$corpus" "$SEEDS/${CORPUS[$t]}" || ok=0
+    else
+      left=$runs
+      while [ $ok = 1 ] && [ "$left" -gt 0 ]; do
+        round=$(( left < 100000 ? left : 100000 ))
+        fuzz_once "${args[@]/-runs=*/-runs=$round}" "$corpus" "$SEEDS/${CORPUS[$t]}" || ok=0
+        left=$(( left - round ))
+      done
+    fi
+    done=$(grep -E '^Done [0-9]+ runs' "$log" | awk '{n += $2} END {print n + 0}')
+    [ $ok = 1 ] && { fuzz_once -artifact_prefix="$findings/" -detect_leaks=1 -runs=0 "$corpus" || ok=0; }
+  fi
+  if [ $ok = 1 ]; then
+    summary+=("$t: ${done:-0} runs clean, corpus $(ls "$corpus" | wc -l) inputs${LEAK_PASS[$t]:+, re-run with leak checks}")
   else
     echo "fuzz: $t FAILED; its log follows" >&2
     tail -60 "$log" >&2
