@@ -19,6 +19,9 @@ run_suite() {
 run_suite native
 # The sanitizer build reruns the C++ tests; the script-only checks of the sample data gain nothing there.
 run_suite asan -LE samples
+# A few seconds of each fuzz target (libFuzzer, clang); a crash fails the run.
+echo "=== fuzz: smoke"
+bash fuzz/run.sh --smoke </dev/null || status=1
 run_suite win64
 run_suite win32
 if [ $status -ne 0 ]; then echo "some tests failed"; fi
