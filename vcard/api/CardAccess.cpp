@@ -2,10 +2,12 @@
 
 namespace vcard {
 
-bool UpdateCard(Context& ctx, const std::function<bool(Card&, Failure*)>& change, Failure* f) {
+bool UpdateCard(Context& ctx, const std::function<bool(Card&, Failure*)>& change, Failure* f,
+                bool* committed) {
     Failure inner;
     std::string detail;
     StoreStatus s = ctx.store.Update([&](Card& card) { return change(card, &inner); }, &detail);
+    if (committed) *committed = s == StoreStatus::kOk;
     if (s != StoreStatus::kOk) {
         // A PIN check whose result could not be written costs no try, so it must not leave a PIN
         // verified either: an unwritable image would otherwise allow guessing without limit.
@@ -58,6 +60,8 @@ bool WithVerifiedUserPin(Context& ctx, int appType, const std::function<bool(con
     bool formatOk = ReadPin(candidate.c_str(), "用户PIN", &checked, f);
     Wipe(candidate);
     if (!formatOk) return false;
+    bool pinOk = false, committed = false;
+    PinState verified;
     bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
         PinState& state = c.apps[app].userPin;
         PinVerdict v = CheckPin(&state, checked);
@@ -66,10 +70,12 @@ bool WithVerifiedUserPin(Context& ctx, int appType, const std::function<bool(con
             PinCheckFailed(v, state, false, inner);
             return v == PinVerdict::kWrong;
         }
-        ctx.session.SetVerified(app, state);
+        pinOk = true;
+        verified = state;
         use(c, inner);
         return true;  // the tries are full again
-    }, f);
+    }, f, &committed);
+    if (pinOk && committed) ctx.session.SetVerified(app, verified);
     Wipe(checked);
     return ok;
 }

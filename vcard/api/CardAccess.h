@@ -13,7 +13,10 @@ namespace vcard {
 
 // `change` returns true to write the card back; it may fail by setting `f`, and still ask
 // for a write (a wrong PIN's lost try is written, the rest of the change is not).
-bool UpdateCard(Context& ctx, const std::function<bool(Card&, Failure*)>& change, Failure* f);
+// `committed` tells whether the transaction itself went through (read, and written if asked):
+// only then may the session note a verified PIN.
+bool UpdateCard(Context& ctx, const std::function<bool(Card&, Failure*)>& change, Failure* f,
+                bool* committed = nullptr);
 bool ReadCard(Context& ctx, Card* card, Failure* f);
 
 // The failure for a PIN check that didn't pass; `admin` picks the administrator wording.

@@ -201,6 +201,8 @@ int32_t GetPublicKey(Context& ctx, const char* userPin, int32_t mode, char* msg)
     Failure f;
     if (!ReadPin(userPin, "用户PIN", &pin, &f)) return reply.Fail(f.code, f.message);
     std::string result;
+    bool pinOk = false, committed = false;
+    PinState verified;
     bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
         PinState& state = c.apps[kSsApp].userPin;
         PinVerdict v = CheckPin(&state, pin);
@@ -209,7 +211,8 @@ int32_t GetPublicKey(Context& ctx, const char* userPin, int32_t mode, char* msg)
             PinCheckFailed(v, state, false, inner);
             return v == PinVerdict::kWrong;
         }
-        ctx.session.SetVerified(kSsApp, state);
+        pinOk = true;
+        verified = state;
         Sm2PublicKey pub;
         if (mode == kPublicKeyCurrent) {
             if (!c.apps[kSsApp].sign.present || !Sm2PublicFromPrivate(c.apps[kSsApp].sign.key, &pub)) {
@@ -228,7 +231,8 @@ int32_t GetPublicKey(Context& ctx, const char* userPin, int32_t mode, char* msg)
         }
         result = PublicKeyHex(pub);
         return true;
-    }, &f);
+    }, &f, &committed);
+    if (pinOk && committed) ctx.session.SetVerified(kSsApp, verified);
     Wipe(pin);
     return ok ? reply.Ok(result) : reply.Fail(f.code, f.message);
 }

@@ -35,6 +35,8 @@ int32_t VerifyPin(Context& ctx, int32_t appType, char* msg) {
     bool formatOk = ReadPin(candidate.c_str(), "用户PIN", &pin, &f);
     Wipe(candidate);
     if (!formatOk) return reply.Fail(f.code, f.message);
+    bool pinOk = false, committed = false;
+    PinState verified;
     bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
         PinState& state = c.apps[app].userPin;
         PinVerdict v = CheckPin(&state, pin);
@@ -43,9 +45,11 @@ int32_t VerifyPin(Context& ctx, int32_t appType, char* msg) {
             PinCheckFailed(v, state, false, inner);
             return v == PinVerdict::kWrong;
         }
-        ctx.session.SetVerified(app, state);
+        pinOk = true;
+        verified = state;
         return true;
-    }, &f);
+    }, &f, &committed);
+    if (pinOk && committed) ctx.session.SetVerified(app, verified);
     Wipe(pin);
     return ok ? reply.Ok("PIN校验成功") : reply.Fail(f.code, f.message);
 }
@@ -79,6 +83,8 @@ int32_t ChangePin(Context& ctx, int32_t appType, char* msg) {
         Wipe(oldPin);
         return reply.Fail(f.code, f.message);
     }
+    bool pinOk = false, committed = false;
+    PinState verified;
     bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
         PinState& state = c.apps[app].userPin;
         PinVerdict v = CheckPin(&state, oldPin);
@@ -88,9 +94,11 @@ int32_t ChangePin(Context& ctx, int32_t appType, char* msg) {
             return v == PinVerdict::kWrong;
         }
         SetPin(&state, newHash);
-        ctx.session.SetVerified(app, state);
+        pinOk = true;
+        verified = state;
         return true;
-    }, &f);
+    }, &f, &committed);
+    if (pinOk && committed) ctx.session.SetVerified(app, verified);
     Wipe(oldPin);
     return ok ? reply.Ok("PIN修改成功") : reply.Fail(f.code, f.message);
 }

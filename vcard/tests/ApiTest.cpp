@@ -465,3 +465,66 @@ TEST_F(CardApi, BadImagesFailEveryEntryPointAndStay) {
 
 }  // namespace
 }  // namespace vcard
+
+namespace vcard {
+namespace {
+
+// The real files, with every write refused on demand.
+class RefusingWrites : public FileSystem {
+public:
+    bool refuse = false;
+    ReadStatus ReadAll(const std::string& p, size_t limit, Bytes* out, std::string* e) override {
+        return SystemFileSystem().ReadAll(p, limit, out, e);
+    }
+    bool WriteFlushed(const std::string& p, const Bytes& data, std::string* e) override {
+        if (refuse) {
+            *e = "read-only (simulated)";
+            return false;
+        }
+        return SystemFileSystem().WriteFlushed(p, data, e);
+    }
+    bool Replace(const std::string& from, const std::string& to, std::string* e) override {
+        return SystemFileSystem().Replace(from, to, e);
+    }
+    void Remove(const std::string& p) override { SystemFileSystem().Remove(p); }
+    std::unique_ptr<FileLock> LockExclusive(const std::string& p, std::string* e) override {
+        return SystemFileSystem().LockExclusive(p, e);
+    }
+};
+
+// A PIN check whose tries could not be written must not count as verified: otherwise a
+// read-only card would allow unlimited guesses and sign after a "failed" check.
+TEST(CardApiFaults, UnwrittenPinCheckVerifiesNothing) {
+    test::TempDir dir;
+    RefusingWrites fs;
+    CardStore store(fs, dir.File("card.qvc"), 10);
+    test::ScriptedPins pins;
+    Session session;
+    Context ctx{store, pins, session};
+    char msg[kVerifyPinMsgCap] = {};
+    ASSERT_EQ(GetCert(ctx, 12, msg), kOk);
+    fs.refuse = true;
+    struct Row {
+        const char* what;
+        std::function<int32_t(char*)> call;
+    };
+    const Row rows[] = {
+        {"verify", [&](char* m) { return VerifyPin(ctx, 1, m); }},
+        {"sign", [&](char* m) { return SignData(ctx, 12, "data", m); }},
+        {"public key", [&](char* m) { return GetPublicKey(ctx, "123456", 0, m); }},
+        {"change", [&](char* m) { return ChangePin(ctx, 1, m); }},
+    };
+    for (const Row& r : rows) {
+        pins.Give("123456", "654321");
+        char buf[kSignDataMsgCap] = {};
+        EXPECT_EQ(r.call(buf), kErrImageWrite) << r.what;
+        pins.script.clear();
+        pins.Refuse(PinSource::Answer::kUnavailable);
+        char sig[kSignDataMsgCap] = {};
+        EXPECT_EQ(SignData(ctx, 12, "data", sig), kErrPinNotVerified) << r.what << ": " << sig;
+        pins.script.clear();
+    }
+}
+
+}  // namespace
+}  // namespace vcard
