@@ -46,6 +46,7 @@ exports_of() {
 
 cmd_imports() {
   local exe=$1 entries=$2 expected=$3 system=$4
+  check "$exe exists (built)" test -f "$exe"
   local all; all=$(imports_of "$exe")
   check "$exe has an import table" test -n "$all"
   local dlls; dlls=$(cut -f1 <<<"$all" | sort -u)
@@ -73,6 +74,7 @@ cmd_imports() {
 
 cmd_exports() {
   local dll=$1 entries=$2
+  check "$dll exists (built)" test -f "$dll"
   local exported; exported=$(exports_of "$dll")
   check "$dll names itself SSCardDriver.dll" \
     contains_line SSCardDriver.dll "$("$OBJDUMP" -p "$dll" | sed -n 's/^Name[[:space:]]*[0-9a-f]* //p')"
@@ -138,6 +140,7 @@ same_bytes() {  # same_bytes <file a> <file b>
 
 cmd_resources() {
   local exe=$1 arch=$2
+  check "$exe exists (built)" test -f "$exe"
   local tmp; tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' RETURN
   local rows; rows=$(resource_rows "$exe")
