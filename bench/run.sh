@@ -3,7 +3,8 @@
 #   1. the card's SM2/SM3/SM4 against libgcrypt alone and OpenSSL 3 (native, Google Benchmark);
 #   2. click -> result line of every operation of both windows on the virtual card (Wine);
 #   3. whole reads of 1 KB to 2 MB field texts on a real edit control (Wine);
-#   4. start-up of Quorvex.exe against a minimal dialog program on template 102 (Wine).
+#   4. start-up of Quorvex.exe against a minimal dialog program on template 102 (Wine), as
+#      built and stripped, and the load of SSCardDriver.dll alone.
 # Figures are medians of repeated, interleaved runs; the ratios are what to compare, since the
 # machines are shared. Nothing here passes or fails: a goal is only printed as met or missed.
 #
@@ -39,7 +40,7 @@ native=${BENCH_NATIVE_DIR:-$ROOT/build/native}
 win64=${BENCH_WIN64_DIR:-$ROOT/build/win64}
 echo "building (native: ${native#$ROOT/}, win64: ${win64#$ROOT/}) ..."
 build native "$native" bench_crypto
-build win64 "$win64" quorvex_bench_ui quorvex_bench_startup bench_min_dialog Quorvex vcard_dll
+build win64 "$win64" quorvex_bench_ui quorvex_bench_startup bench_min_dialog bench_min_dialog_driver Quorvex vcard_dll
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -55,6 +56,9 @@ echo "== 1. crypto: the card against OpenSSL 3 (native, CPU time, median of $rep
   { cat "$out/crypto.err"; exit 1; }
 python3 bench/summarize.py "$out/crypto.json"
 
+# A Wine prefix (and so a wineserver) of the benchmarks' own: other Wine programs on the shared
+# prefix would queue on the same server and show up in the timings.
+export QUORVEX_WINEPREFIX=${QUORVEX_WINEPREFIX:-$ROOT/build/bench-wineprefix}
 . scripts/wine-env.sh
 wine_prepare
 wpath() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
@@ -62,18 +66,35 @@ wpath() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 # A fresh card each run; the PIN prompt answered from the environment, never shown.
 card="$out/card.img"
 export QUORVEX_CARD_IMAGE; QUORVEX_CARD_IMAGE=$(wpath "$card")
-export QUORVEX_CARD_PROMPT=answer QUORVEX_CARD_PIN=123456
+export QUORVEX_CARD_PROMPT=answer QUORVEX_CARD_PIN=123456 QUORVEX_CARD_NEW_PIN=123456
+
+bench_dir="$win64/bench"
+ui() { (cd "$bench_dir" && "$WINE" quorvex_bench_ui.exe "$@" </dev/null 2>/dev/null); }
 
 echo
-echo "== 2. what a tester feels (Wine, virtual card)"
-(cd "$win64/bench" && "$WINE" quorvex_bench_ui.exe ops "$ui_rounds" </dev/null) || echo "(some operations failed; see above)"
+echo "== 2. what a tester feels (Wine, virtual card; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+ui ops "$ui_rounds" || echo "(some operations failed; see above)"
+echo
+ui textwrite "$read_rounds" || true
 
 echo
 echo "== 3. whole reads (Wine)"
-(cd "$win64/bench" && "$WINE" quorvex_bench_ui.exe wholeread "$read_rounds" </dev/null) || echo "(a read went wrong; see above)"
+ui wholeread "$read_rounds" || echo "(a read went wrong; see above)"
 
 echo
-echo "== 4. start-up (Wine)"
-(cd "$win64/bench" && "$WINE" quorvex_bench_startup.exe "$start_rounds" \
-  "$(wpath "$win64/bench/bench_min_dialog.exe")" "$(wpath "$win64/bin/Quorvex.exe")" </dev/null) ||
+echo "== 4. start-up (Wine; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+# As built (with debug information), and stripped as a shipped copy would be.
+mkdir -p "$out/stripped"
+for f in "$win64/bin/Quorvex.exe" "$win64/bin/SSCardDriver.dll" "$bench_dir/bench_min_dialog.exe"; do
+  x86_64-w64-mingw32-strip -o "$out/stripped/$(basename "$f")" "$f"
+done
+ui init "$read_rounds" || true
+echo
+(cd "$bench_dir" && "$WINE" quorvex_bench_startup.exe "$start_rounds" \
+  "$(wpath "$bench_dir/bench_min_dialog.exe")" "$(wpath "$win64/bin/Quorvex.exe")" \
+  "$(wpath "$out/stripped/bench_min_dialog.exe")" "$(wpath "$out/stripped/Quorvex.exe")" </dev/null 2>/dev/null) ||
   echo "(a program did not show its window; see above)"
+echo
+for dll in "$win64/bin/SSCardDriver.dll" "$out/stripped/SSCardDriver.dll"; do
+  (cd "$bench_dir" && "$WINE" quorvex_bench_startup.exe load "$start_rounds" "$(wpath "$dll")" </dev/null 2>/dev/null) || true
+done

@@ -1,10 +1,14 @@
 // The start-up baseline: the least Win32 program that shows template 102 modally, built like
 // Quorvex.exe (same flags, static runtime, the same resources and manifest) but with no
-// framework, no lists, no texts and no card driver.
+// framework, no lists, no texts and no card driver. Built a second time with
+// BENCH_IMPORT_DRIVER, it also imports SSCardDriver.dll at load time, as Quorvex.exe does.
 #include <windows.h>
 #include <commctrl.h>
 
 #include "resource.h"
+#ifdef BENCH_IMPORT_DRIVER
+#include "SSCardDriver.h"
+#endif
 
 namespace {
 
@@ -30,6 +34,11 @@ INT_PTR CALLBACK Proc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
+#ifdef BENCH_IMPORT_DRIVER
+    // A use the linker keeps, so the import stays; the driver is never called.
+    volatile auto keep = &PKI_GetCert;
+    (void)keep;
+#endif
     DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_QUORVEX_DIALOG), nullptr, Proc, 0);
     return 0;
 }

@@ -4,6 +4,7 @@
 //                                        repaint), the first click apart, then the median of
 //                                        the rounds; the PIN is verified first
 //   quorvex_bench_ui textwrite [rounds]  writing a certificate and a hash into multi-line fields
+//   quorvex_bench_ui init [rounds]       opening the test window in-process against a bare dialog
 //   quorvex_bench_ui wholeread [rounds]  forms::Form::WholeRead of 1 KB to 2 MB field texts on
 //                                        the test window's plaintext field (all refused by its
 //                                        10240-byte buffer: the read comes before the refusal)
@@ -337,6 +338,41 @@ int RunTextWrite(int rounds) {
     return 0;
 }
 
+INT_PTR CALLBACK PlainProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+// Opening the test window in this process: CQuorvexDlg (lists, default texts, icon, system
+// menu) against template 102 with a dialog procedure that does nothing, both shown and painted.
+int RunInit(int rounds) {
+    std::vector<double> plain, real;
+    for (int round = 0; round <= rounds; ++round) {
+        double t0 = bench::NowMs();
+        HWND wnd = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_QUORVEX_DIALOG), nullptr,
+                                      PlainProc, 0);
+        ShowWindow(wnd, SW_SHOWNA);
+        RedrawWindow(wnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        if (round > 0) plain.push_back(bench::NowMs() - t0);
+        DestroyWindow(wnd);
+        PumpMessages();
+
+        CQuorvexDlg test;
+        t0 = bench::NowMs();
+        if (!test.Create()) {
+            std::printf("cannot create the test window (error %lu)\n", GetLastError());
+            return 1;
+        }
+        ShowWindow(test.GetSafeHwnd(), SW_SHOWNA);
+        RedrawWindow(test.GetSafeHwnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        if (round > 0) real.push_back(bench::NowMs() - t0);
+        test.DestroyWindow();
+        PumpMessages();
+    }
+    std::printf("opening template 102 in-process under Wine, median of %d alternating rounds\n\n", rounds);
+    std::printf("| window | median ms | min ms |\n|---|---|---|\n");
+    std::printf("| template 102, empty dialog procedure | %.1f | %.1f |\n", bench::Median(plain), bench::Quantile(plain, 0));
+    std::printf("| CQuorvexDlg | %.1f | %.1f |\n", bench::Median(real), bench::Quantile(real, 0));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -347,6 +383,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "ops") == 0) return RunOps(rounds > 0 ? rounds : 30);
     if (std::strcmp(mode, "wholeread") == 0) return RunWholeRead(rounds > 0 ? rounds : 15);
     if (std::strcmp(mode, "textwrite") == 0) return RunTextWrite(rounds > 0 ? rounds : 15);
-    std::printf("usage: quorvex_bench_ui ops|wholeread|textwrite [rounds]\n");
+    if (std::strcmp(mode, "init") == 0) return RunInit(rounds > 0 ? rounds : 15);
+    std::printf("usage: quorvex_bench_ui ops|wholeread|textwrite|init [rounds]\n");
     return 2;
 }
