@@ -38,20 +38,20 @@ struct OwnedSearch {
     HWND found;
 };
 
+BOOL CALLBACK MatchPersonalization(HWND window, LPARAM lParam) {
+    auto* s = reinterpret_cast<OwnedSearch*>(lParam);
+    char caption[64] = {};
+    GetWindowTextA(window, caption, sizeof caption);
+    if (GetWindow(window, GW_OWNER) != s->owner || !IsWindowVisible(window) || std::string(caption) != kCaption)
+        return TRUE;
+    s->found = window;
+    return FALSE;
+}
+
 // The personalization window: a visible window owned by the test window, with its caption.
 HWND FindPersonalization(HWND testWindow) {
     OwnedSearch search{testWindow, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM lParam) -> BOOL {
-            auto* s = reinterpret_cast<OwnedSearch*>(lParam);
-            char caption[64] = {};
-            GetWindowTextA(window, caption, sizeof caption);
-            if (GetWindow(window, GW_OWNER) != s->owner || !IsWindowVisible(window) || std::string(caption) != kCaption)
-                return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    EnumWindows(MatchPersonalization, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
