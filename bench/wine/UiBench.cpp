@@ -283,17 +283,22 @@ int RunWholeRead(int rounds) {
     return lengthsOk ? 0 : 1;
 }
 
+INT_PTR CALLBACK PlainProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
 // What writing a text into a multi-line field costs, the driver left out: the signature
-// certificate as get certificate leaves it (one line of base64) and the same text in lines of
-// 64 characters, into field 1005, each followed by its repaint.
+// certificate as get certificate leaves it (one line of base64), the same text in lines of 64
+// characters, and a hash, each followed by its repaint; in the test window and, as the
+// baseline, in template 102 run by a dialog procedure that does nothing.
 int RunTextWrite(int rounds) {
     CQuorvexDlg test;
     if (!test.Create()) {
         std::printf("cannot create the test window (error %lu)\n", GetLastError());
         return 1;
     }
-    HWND wnd = test.GetSafeHwnd();
-    ShowWindow(wnd, SW_SHOWNA);
+    HWND plain = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_QUORVEX_DIALOG), nullptr,
+                                    PlainProc, 0);
+    HWND windows[2] = {plain, test.GetSafeHwnd()};
+    for (HWND w : windows) ShowWindow(w, SW_SHOWNA);
     PumpMessages();
     char cert[kGetCertMsgCap] = {};
     if (PKI_GetCert(12, cert) != 0) {
@@ -308,37 +313,41 @@ int RunTextWrite(int rounds) {
         const char* name;
         int field;
         const std::string* text;
-        std::vector<double> samples;
-        std::vector<double> write;  // SetDlgItemTextA alone
+        std::vector<double> samples[2];  // per window: write and repaint
+        std::vector<double> write[2];    // SetDlgItemTextA alone
     };
     std::vector<Case> cases = {{"certificate, one line, into 1005", IDC_SIGNCERT, &oneLine, {}, {}},
                                {"certificate, 64-character lines, into 1005", IDC_SIGNCERT, &lines, {}, {}},
                                {"64 hex digits (a hash) into 1007", IDC_CIPHERTEXT, &hash, {}, {}}};
     for (int round = 0; round <= rounds; ++round) {
         for (Case& c : cases) {
-            SetDlgItemTextA(wnd, c.field, "");
-            RedrawWindow(wnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-            const double t0 = bench::NowMs();
-            SetDlgItemTextA(wnd, c.field, c.text->c_str());
-            const double t1 = bench::NowMs();
-            RedrawWindow(wnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-            if (round > 0) {
-                c.samples.push_back(bench::NowMs() - t0);
-                c.write.push_back(t1 - t0);
+            for (int w = 0; w < 2; ++w) {
+                HWND wnd = windows[(w + round) % 2];  // alternate which window goes first
+                const int slot = wnd == plain ? 0 : 1;
+                SetDlgItemTextA(wnd, c.field, "");
+                RedrawWindow(wnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+                const double t0 = bench::NowMs();
+                SetDlgItemTextA(wnd, c.field, c.text->c_str());
+                const double t1 = bench::NowMs();
+                RedrawWindow(wnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+                if (round > 0) {
+                    c.samples[slot].push_back(bench::NowMs() - t0);
+                    c.write[slot].push_back(t1 - t0);
+                }
             }
         }
     }
     std::printf("text write and repaint of a multi-line field under Wine, median of %d rounds (certificate: %zu bytes)\n\n",
                 rounds, oneLine.size());
-    std::printf("| text | median ms | min ms | text write alone, median ms |\n|---|---|---|---|\n");
+    std::printf("| text | window | median ms | min ms | text write alone, median ms |\n|---|---|---|---|---|\n");
     for (const Case& c : cases)
-        std::printf("| %s | %.1f | %.1f | %.1f |\n", c.name, bench::Median(c.samples), bench::Quantile(c.samples, 0),
-                    bench::Median(c.write));
+        for (int slot = 0; slot < 2; ++slot)
+            std::printf("| %s | %s | %.1f | %.1f | %.1f |\n", c.name, slot ? "CQuorvexDlg" : "bare template 102",
+                        bench::Median(c.samples[slot]), bench::Quantile(c.samples[slot], 0), bench::Median(c.write[slot]));
+    DestroyWindow(plain);
     test.DestroyWindow();
     return 0;
 }
-
-INT_PTR CALLBACK PlainProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
 // Opening the test window in this process: CQuorvexDlg (lists, default texts, icon, system
 // menu) against template 102 with a dialog procedure that does nothing, both shown and painted.
