@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds what the benchmarks need and runs them all, printing one table per benchmark:
 #   1. the card's SM2/SM3/SM4 against libgcrypt alone and OpenSSL 3 (native, Google Benchmark);
-#   2. click -> result line of every operation of both windows on the virtual card (Wine);
+#   2. click -> result line of every operation of both windows on the virtual card (Wine), what
+#      a text write into a multi-line field costs, and the card's own costs below the DLL;
 #   3. whole reads of 1 KB to 2 MB field texts on a real edit control (Wine);
 #   4. start-up of Quorvex.exe against a minimal dialog program on template 102 (Wine), as
 #      built and stripped, and the load of SSCardDriver.dll alone.
@@ -40,7 +41,8 @@ native=${BENCH_NATIVE_DIR:-$ROOT/build/native}
 win64=${BENCH_WIN64_DIR:-$ROOT/build/win64}
 echo "building (native: ${native#$ROOT/}, win64: ${win64#$ROOT/}) ..."
 build native "$native" bench_crypto
-build win64 "$win64" quorvex_bench_ui quorvex_bench_startup bench_min_dialog bench_min_dialog_driver Quorvex vcard_dll
+build win64 "$win64" quorvex_bench_ui quorvex_bench_card quorvex_bench_startup bench_min_dialog bench_min_dialog_driver \
+  Quorvex vcard_dll
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -76,6 +78,8 @@ echo "== 2. what a tester feels (Wine, virtual card; load average $(cut -d' ' -f
 ui ops "$ui_rounds" || echo "(some operations failed; see above)"
 echo
 ui textwrite "$read_rounds" || true
+echo
+(cd "$bench_dir" && "$WINE" quorvex_bench_card.exe "$(wpath "$out/card2.img")" "$ui_rounds" </dev/null 2>/dev/null) || true
 
 echo
 echo "== 3. whole reads (Wine)"
