@@ -33,8 +33,10 @@ public:
     void WriteResultLine(const char* format, std::int32_t code, const char* message, std::size_t messageCapacity,
                          CByteString& result) const;
 
-    // The refusal of an overlong whole read: a result line of the window's own format naming
-    // the field and its limit in bytes; no driver is called.
+    // The refusal of an overlong whole read: a result line of the window's own format with code
+    // kFieldRefusedCode, naming the field, its text length (the length of `result`, which still
+    // holds the refused text from WholeRead) and its limit (capacity - 1) in bytes. The caller
+    // then returns without calling the driver.
     void WriteRefusal(const char* format, int fieldId, std::size_t capacity, CByteString& result) const;
 
     // Writes the message text (formatted anew from "%s") into an output field.

@@ -10,15 +10,12 @@ void AfxEnableControlContainer();
 bool IsControlContainerEnabled();
 
 // The shell manager: the object that shell-aware controls would consult. No control of the
-// program is one, so it holds nothing; the count lets tests see it deleted.
+// program is one, so it holds nothing.
 class CShellManager {
 public:
-    CShellManager();
-    ~CShellManager();
+    CShellManager() = default;
     CShellManager(const CShellManager&) = delete;
     CShellManager& operator=(const CShellManager&) = delete;
-
-    static int LiveCount();
 };
 
 #endif
