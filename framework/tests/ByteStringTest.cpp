@@ -37,6 +37,12 @@ TEST(ByteString, FormatReplacesTheEarlierText) {
     EXPECT_EQ(2u, s.GetLength());
 }
 
+TEST(ByteString, FormatMayTakeItsOwnTextAsAnArgument) {
+    CByteString s("abc");
+    s.Format("[%s][%s]", s.GetString(), s.GetString());
+    EXPECT_STREQ("[abc][abc]", s.GetString());
+}
+
 TEST(ByteString, PercentInAnArgumentStaysVerbatim) {
     CByteString s;
     s.Format("<%s>", "%s %d %n %%");
