@@ -431,6 +431,13 @@ void Test_cardinit_operations_inputs() {
         }
     }
 
+    // Format C as bytes: -1 with an empty message is 24 GBK bytes, with no line end.
+    bench.recorder().reset();
+    bench.recorder().Script(-1, "");
+    bench.Click(IDC_CI_BTN_RESETPIN);
+    CheckText(bench.Text(IDC_INFO),
+              "\xb7\xb5\xbb\xd8\xd6\xb5;[-1]\xa3\xac\xcc\xe1\xca\xbe\xd0\xc5\xcf\xa2:[]", "format C bytes");
+
     // Each click is one call, and each result line replaces the one before.
     bench.recorder().reset();
     bench.recorder().Script(1, "one");
