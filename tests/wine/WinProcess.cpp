@@ -3,6 +3,7 @@
 // messages, and it is ended by each of the user's ways; the process must then exit with 0.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "Check.h"
@@ -15,13 +16,16 @@ namespace {
 
 constexpr DWORD kTimeoutMs = 15000;
 
-std::string ProgramPath() {
+// This program's directory (the uitest dir), with its final backslash.
+std::string OwnDirectory() {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string dir(path);
     dir.resize(dir.find_last_of("\\/") + 1);
-    return dir + "Quorvex.exe";
+    return dir;
 }
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 struct Find {
     DWORD pid;
@@ -71,21 +75,30 @@ LRESULT Remote(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void Test_process() {
-    const std::string program = ProgramPath();
-    CHECK(GetFileAttributesA(program.c_str()) != INVALID_FILE_ATTRIBUTES, "%s is missing", program.c_str());
+    // The copy beside the recording driver, and the program as built beside the virtual card's
+    // SSCardDriver.dll (bin/, a sibling of this directory), when that library is built.
+    const std::string recorded = OwnDirectory() + "Quorvex.exe";
+    const std::string shipped = OwnDirectory() + "..\\bin\\Quorvex.exe";
+    const bool haveShipped = Exists(OwnDirectory() + "..\\bin\\SSCardDriver.dll");
+    CHECK(Exists(recorded), "%s is missing", recorded.c_str());
+    if (!haveShipped) std::printf("note: no SSCardDriver.dll in bin/ yet; the shipped program is not started\n");
 
     enum class End { CloseCommand, Escape, Enter };
     const struct {
         const char* name;
+        const std::string& program;
         End end;
-        bool operate;  // also click HASH计算 and read its result
+        bool operate;  // also click HASH计算 and read the recording driver's answer
     } cases[] = {
-        {"close command", End::CloseCommand, true},
-        {"Esc on list 1003", End::Escape, false},
-        {"Enter on list 1003", End::Enter, false},
+        {"close command", recorded, End::CloseCommand, true},
+        {"Esc on list 1003", recorded, End::Escape, false},
+        {"Enter on list 1003", recorded, End::Enter, false},
+        {"bin/ program, close command", shipped, End::CloseCommand, false},
     };
     for (const auto& c : cases) {
         wt::Context where("%s", c.name);
+        if (&c.program == &shipped && !haveShipped) continue;
+        const std::string& program = c.program;
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
