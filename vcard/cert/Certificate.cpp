@@ -1,5 +1,6 @@
 #include "cert/Certificate.h"
 
+#include "codec/Der.h"
 #include "crypto/Gcrypt.h"
 
 #include <ksba.h>
@@ -29,6 +30,9 @@ bool CurveIsSm2(gcry_sexp_t key) {
 
 CertStatus ParseCertificate(const Bytes& der, CertificateInfo* info) {
     if (der.empty() || !EnsureGcrypt()) return CertStatus::kMalformed;
+    // libksba 1.6 leaks its parse tree when its decoder meets a broken length, so the
+    // structure is checked here first.
+    if (!DerIsWellFormed(der.data(), der.size())) return CertStatus::kMalformed;
     KsbaCert c;
     if (!c.cert || ksba_cert_init_from_mem(c.cert, der.data(), der.size()) != 0) return CertStatus::kMalformed;
     // libksba stops at the end of the certificate; bytes behind it make the text no certificate.

@@ -46,6 +46,38 @@ bool DerReader::ReadOctetString(Bytes* value) {
     return true;
 }
 
+namespace {
+
+// Reads the header of the element at `p`: its tag, and where its contents are.
+bool Header(const uint8_t* p, const uint8_t* end, uint8_t* tag, const uint8_t** content, size_t* size) {
+    if (end - p < 2 || (p[0] & 0x1F) == 0x1F) return false;  // high tag numbers: not in our certificates
+    DerReader r(p, size_t(end - p));
+    *tag = p[0];
+    return r.Read(p[0], content, size);
+}
+
+bool WellFormedSequenceOf(const uint8_t* p, const uint8_t* end, int depth) {
+    while (p < end) {
+        uint8_t tag;
+        const uint8_t* content;
+        size_t size;
+        if (!Header(p, end, &tag, &content, &size)) return false;
+        if ((tag & 0x20) && (depth >= 32 || !WellFormedSequenceOf(content, content + size, depth + 1))) return false;
+        p = content + size;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool DerIsWellFormed(const uint8_t* data, size_t size) {
+    uint8_t tag;
+    const uint8_t* content;
+    size_t n;
+    if (!Header(data, data + size, &tag, &content, &n) || content + n != data + size) return false;
+    return !(tag & 0x20) || WellFormedSequenceOf(content, content + n, 1);
+}
+
 void DerAppend(Bytes* out, uint8_t tag, const uint8_t* content, size_t size) {
     out->push_back(tag);
     if (size < 0x80) {

@@ -26,6 +26,11 @@ private:
     const uint8_t* end_;
 };
 
+// True if the bytes are exactly one DER element whose every constructed element is exactly
+// filled by well-formed children (low tag numbers, definite minimal lengths, nesting of at
+// most 32 levels). A structural check only: it knows no schema.
+bool DerIsWellFormed(const uint8_t* data, size_t size);
+
 // Appends tag, length and contents.
 void DerAppend(Bytes* out, uint8_t tag, const uint8_t* content, size_t size);
 // Appends a 32-byte unsigned big-endian number as a minimal INTEGER.

@@ -3,6 +3,7 @@
 
 #include "codec/Base64.h"
 #include "codec/CiphertextDer.h"
+#include "codec/Der.h"
 #include "codec/Envelope.h"
 #include "codec/Hex.h"
 #include "codec/SignatureDer.h"
@@ -215,6 +216,45 @@ TEST(Envelope, RefusesEveryWrongFixedField) {
     longer.push_back(0);
     EXPECT_FALSE(ParseEnvelope(longer, &e));
     EXPECT_FALSE(ParseEnvelope(Bytes(), &e));
+}
+
+}  // namespace
+}  // namespace vcard
+
+namespace vcard {
+namespace {
+
+TEST(DerStructure, WellFormedTable) {
+    struct Row {
+        const char* hex;
+        bool ok;
+    };
+    const Row rows[] = {
+        {"0500", true},                    // NULL
+        {"3000", true},                    // empty SEQUENCE
+        {"3003020101", true},
+        {"300502010102", false},           // child cut short
+        {"3004020101", false},             // SEQUENCE longer than the input
+        {"30030201010000", false},         // bytes behind the element
+        {"3005020101", false},
+        {"300402030101", false},           // child longer than its parent
+        {"300402020101", true},
+        {"A003020101", true},              // context tag, constructed
+        {"1F0100", false},                 // high tag number
+        {"30810300000000", false},         // non-minimal length (and wrong content)
+        {"3080020101" "0000", false},      // indefinite length
+        {"0401FF", true},
+        {"", false},
+    };
+    for (const Row& r : rows) {
+        Bytes b;
+        if (!HexDecode(std::string(r.hex), &b)) continue;
+        EXPECT_EQ(DerIsWellFormed(b.data(), b.size()), r.ok) << r.hex;
+    }
+    // Deep nesting is bounded.
+    Bytes deep;
+    for (int i = 0; i < 40; ++i) deep.insert(deep.begin(), {0x30, uint8_t(2 * i)});
+    EXPECT_FALSE(DerIsWellFormed(deep.data(), deep.size()));
 }
 
 }  // namespace
