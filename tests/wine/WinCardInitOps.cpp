@@ -287,13 +287,17 @@ const Reply kReplies[] = {
 void Test_cardinit_operations() {
     Bench bench;
     if (!bench.ok()) return;
+    // The operations change no input, so the long texts are written once; the two fields an
+    // operation may write get their texts back before each click.
+    const std::map<int, std::string> inputs = DistinctInputs();
+    for (const auto& [id, text] : inputs) bench.SetText(id, text);
+    bench.Select(IDC_CI_APPTYPE, 1);
     for (const Operation& op : Operations()) {
         for (const Reply& reply : kReplies) {
             wt::Context context("%s, return code %s", op.name, reply.codeText);
-            const std::map<int, std::string> inputs = DistinctInputs();
-            for (const auto& [id, text] : inputs) bench.SetText(id, text);
-            bench.Select(IDC_CI_APPTYPE, 1);
-            const std::map<int, std::string> before = bench.Snapshot();
+            bench.SetText(IDC_CI_PUBKEY, inputs.at(IDC_CI_PUBKEY));
+            bench.SetText(IDC_INFO, inputs.at(IDC_INFO));
+            const std::map<int, std::string>& before = inputs;
             bench.recorder().reset();
             bench.recorder().Script(reply.code, reply.message);
 
