@@ -243,18 +243,22 @@ int RunWholeRead(int rounds) {
         return 1;
     }
     HWND wnd = test.GetSafeHwnd();
+    HWND field = GetDlgItem(wnd, IDC_PLAINTEXT);
     const forms::Form form(wnd);
     struct Size {
         const char* name;
         std::size_t bytes;
         std::string text;
         std::vector<double> samples;
+        std::vector<double> raw;  // the two Win32 calls alone, into a ready buffer
     };
-    std::vector<Size> sizes = {{"1 KB", 1024, {}, {}},
-                               {"64 KB", 64 * 1024, {}, {}},
-                               {"1 MB", 1024 * 1024, {}, {}},
-                               {"2 MB", 2 * 1024 * 1024, {}, {}}};
+    std::vector<Size> sizes = {{"1 KB", 1024, {}, {}, {}},
+                               {"64 KB", 64 * 1024, {}, {}, {}},
+                               {"1 MB", 1024 * 1024, {}, {}, {}},
+                               {"2 MB", 2 * 1024 * 1024, {}, {}, {}}};
     for (Size& s : sizes) s.text = FieldTextOf(s.bytes);
+    std::vector<char> ready(sizes.back().bytes + 1);
+    std::vector<double> ratios;  // 2 MB / 1 MB within one round
 
     static char buffer[10240];  // the hash operation's data buffer
     bool lengthsOk = true;
@@ -267,17 +271,27 @@ int RunWholeRead(int rounds) {
             const bool fits = form.WholeRead(IDC_PLAINTEXT, scratch, buffer, sizeof buffer);
             const double ms = bench::NowMs() - t0;
             if (scratch.GetLength() != s.bytes || fits != (s.bytes < sizeof buffer)) lengthsOk = false;
-            if (round > 0) s.samples.push_back(ms);
+            const double r0 = bench::NowMs();
+            const int length = GetWindowTextLengthA(field);
+            GetWindowTextA(field, ready.data(), length + 1);
+            const double raw = bench::NowMs() - r0;
+            if (round > 0) {
+                s.samples.push_back(ms);
+                s.raw.push_back(raw);
+            }
         }
+        if (round > 0) ratios.push_back(sizes[3].samples.back() / sizes[2].samples.back());
     }
     std::printf("forms::Form::WholeRead of field 1006 under Wine, median of %d rounds\n\n", rounds);
-    std::printf("| text | median ms | MB/s |\n|---|---|---|\n");
+    std::printf("| text | median ms | MB/s | GetWindowTextLengthA + GetWindowTextA alone, median ms |\n|---|---|---|---|\n");
     for (const Size& s : sizes) {
         const double med = bench::Median(s.samples);
-        std::printf("| %s | %.3f | %.0f |\n", s.name, med, med > 0 ? s.bytes / 1048576.0 / (med / 1000.0) : 0.0);
+        std::printf("| %s | %.3f | %.0f | %.3f |\n", s.name, med, med > 0 ? s.bytes / 1048576.0 / (med / 1000.0) : 0.0,
+                    bench::Median(s.raw));
     }
-    const double ratio = bench::Median(sizes[3].samples) / bench::Median(sizes[2].samples);
-    std::printf("\n2 MB / 1 MB: %.2fx (goal <= 2.2x: %s)\n", ratio, ratio <= 2.2 ? "met" : "missed");
+    const double ratio = bench::Median(ratios);
+    std::printf("\n2 MB / 1 MB: %.2fx median of the rounds' ratios, %.2fx ratio of medians (goal <= 2.2x: %s)\n",
+                ratio, bench::Median(sizes[3].samples) / bench::Median(sizes[2].samples), ratio <= 2.2 ? "met" : "missed");
     if (!lengthsOk) std::printf("a read did not give the whole text back\n");
     test.DestroyWindow();
     return lengthsOk ? 0 : 1;
