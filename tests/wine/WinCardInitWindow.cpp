@@ -163,6 +163,45 @@ void PostKey(HWND target, UINT vk, WPARAM ch) {
     PostMessageA(target, WM_KEYUP, vk, 0xC0000001 | scan);
 }
 
+// What initialisation does to the fields, in order: each edit field and list of a dialog is
+// subclassed as it is created (a CBT hook), before the dialog's initialisation runs.
+struct InitEvent {
+    UINT message;
+    int id;
+    bool operator==(const InitEvent& o) const { return message == o.message && id == o.id; }
+};
+std::vector<InitEvent>* initLog = nullptr;
+HHOOK initHook = nullptr;
+
+LRESULT CALLBACK LogInit(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (initLog && (message == WM_SETTEXT || message == CB_ADDSTRING || message == CB_SETCURSEL))
+        initLog->push_back({message, GetDlgCtrlID(hwnd)});
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, LogInit, 2);
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK WatchCreation(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) {
+        HWND window = reinterpret_cast<HWND>(wParam);
+        const CREATESTRUCTA* cs = reinterpret_cast<CBT_CREATEWNDA*>(lParam)->lpcs;
+        char cls[32] = {}, parent[32] = {};
+        GetClassNameA(window, cls, sizeof cls);
+        if (cs->hwndParent) GetClassNameA(cs->hwndParent, parent, sizeof parent);
+        if (lstrcmpA(parent, "#32770") == 0 && (lstrcmpiA(cls, "Edit") == 0 || lstrcmpiA(cls, "ComboBox") == 0))
+            SetWindowSubclass(window, LogInit, 2, 0);
+    }
+    return CallNextHookEx(initHook, code, wParam, lParam);
+}
+
+std::string Describe(const std::vector<InitEvent>& events) {
+    std::string s;
+    for (const InitEvent& e : events) {
+        s += e.message == WM_SETTEXT ? " text " : e.message == CB_ADDSTRING ? " add " : " select ";
+        s += std::to_string(e.id);
+    }
+    return s.empty() ? " (nothing)" : s;
+}
+
 }  // namespace
 
 void Test_cardinit_class() {
@@ -371,4 +410,34 @@ void Test_cardinit_modal() {
     }
     main.DestroyWindow();
     TestApp().m_pMainWnd = nullptr;
+}
+
+// Initialisation in order: the base fills the lists from list contents 130, the three lists are
+// reset (1019, 1022, 1031), then the 13 default texts are written in their order.
+void Test_cardinit_init_order() {
+    std::vector<InitEvent> events;
+    initLog = &events;
+    initHook = SetWindowsHookExA(WH_CBT, WatchCreation, nullptr, GetCurrentThreadId());
+    CHECK(initHook != nullptr, "SetWindowsHookEx(WH_CBT) failed: %lu", GetLastError());
+    CCardInit dialog;
+    const bool created = dialog.Create();
+    if (initHook) UnhookWindowsHookEx(initHook);
+    initHook = nullptr;
+    initLog = nullptr;
+    CHECK(created, "the personalization window could not be created");
+    if (!created) return;
+    dialog.DestroyWindow();
+
+    const std::vector<InitEvent> expected = {
+        {CB_ADDSTRING, IDC_CI_PKMODE},      {CB_ADDSTRING, IDC_CI_PKMODE},      {CB_ADDSTRING, IDC_CI_PINKIND},
+        {CB_ADDSTRING, IDC_CI_PINKIND},     {CB_ADDSTRING, IDC_CI_APPTYPE},     {CB_ADDSTRING, IDC_CI_APPTYPE},
+        {CB_SETCURSEL, IDC_CI_PKMODE},      {CB_SETCURSEL, IDC_CI_PINKIND},     {CB_SETCURSEL, IDC_CI_APPTYPE},
+        {WM_SETTEXT, IDC_CI_USERPIN},       {WM_SETTEXT, IDC_CI_NEWUSERPIN},    {WM_SETTEXT, IDC_CI_NEWADMINPIN_P},
+        {WM_SETTEXT, IDC_CI_ADMINPIN_W},    {WM_SETTEXT, IDC_CI_NEWADMINPIN},   {WM_SETTEXT, IDC_CI_USERPIN_W},
+        {WM_SETTEXT, IDC_CI_ADMINPIN_R},    {WM_SETTEXT, IDC_CI_SIGNCERT},      {WM_SETTEXT, IDC_CI_ENCKEY},
+        {WM_SETTEXT, IDC_CI_ENCCERT},       {WM_SETTEXT, IDC_CI_OLDMK},         {WM_SETTEXT, IDC_CI_NEWMK},
+        {WM_SETTEXT, IDC_CI_PUBKEY},
+    };
+    CHECK(events == expected, "initialisation:\n  expected%s\n       got%s", Describe(expected).c_str(),
+          Describe(events).c_str());
 }
