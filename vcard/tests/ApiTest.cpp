@@ -264,6 +264,29 @@ TEST_F(CardApi, EveryEntryPointRefusesBadArguments) {
     EXPECT_EQ(pins.asked, 0);
 }
 
+TEST_F(CardApi, NoMessageBufferNoCall) {
+    pins.Give("123456");
+    const int32_t codes[] = {
+        vcard::GetCert(ctx, 12, nullptr),
+        HashData(ctx, kData, nullptr),
+        SignData(ctx, 12, kData, nullptr),
+        VerifySign(ctx, kSampleTestSignCert, kData, "AAAA", nullptr),
+        DataEncryption(ctx, kSampleTestEncCert, kData, nullptr),
+        DataDecryption(ctx, 11, "AAAA", nullptr),
+        GetPublicKey(ctx, "123456", 0, nullptr),
+        CardPersonInit(ctx, "123456", kSampleCiEnvelope, kSampleCiEncCert, kSampleCiSignCert, kOldMk, kNewMk, "1234",
+                       "87654321", nullptr),
+        vcard::VerifyPin(ctx, 1, nullptr),
+        vcard::ChangePin(ctx, 1, nullptr),
+        ReloadPin(ctx, 1, "12345678", nullptr),
+        WriteStep1(ctx, "12345678", "1234", nullptr),
+        WriteStep2(ctx, kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope, kNewMk, "87654321", kOldMk, nullptr),
+    };
+    for (int32_t c : codes) EXPECT_EQ(c, kErrNullArgument);
+    EXPECT_EQ(pins.asked, 0);
+    EXPECT_EQ(GetCert(12).text, kSampleTestSignCert);  // nothing was personalized
+}
+
 TEST_F(CardApi, WrongPinsCountDownAndLock) {
     for (int left = 5; left >= 1; --left) {
         pins.Give("654321");
