@@ -8,8 +8,8 @@
 //   quorvex_bench_ui wholeread [rounds]  forms::Form::WholeRead of 1 KB to 2 MB field texts on
 //                                        the test window's plaintext field (all refused by its
 //                                        10240-byte buffer: the read comes before the refusal)
-// The card comes from QUORVEX_CARD_IMAGE, QUORVEX_CARD_PROMPT and QUORVEX_CARD_PIN, which the
-// driver reads from the environment this program was started with.
+// The card comes from QUORVEX_CARD_IMAGE, QUORVEX_CARD_PROMPT, QUORVEX_CARD_PIN and
+// QUORVEX_CARD_NEW_PIN, which the driver reads from the environment this program started with.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -82,8 +82,9 @@ void PumpMessages() {
 }
 
 // The entry point called straight from here with the texts the handler would read: the
-// driver's own share of a click.
-using DirectCall = std::function<std::int32_t(HWND wnd, char* msg)>;
+// driver's own share of a click. The texts are read first; only the returned call is timed.
+using Call = std::function<std::int32_t(char* msg)>;
+using DirectCall = std::function<Call(HWND wnd)>;
 
 struct Op {
     Op(const char* n, HWND* w, int l, int i, int b, double g, DirectCall d)
@@ -151,35 +152,53 @@ int RunOps(int rounds) {
     // The order a tester works in: PIN first, then certificates into the fields, then the
     // operations that read them; change and reset end the verification, so verify comes last.
     // The direct calls use the codes of the list positions set here (1 = social security).
-    auto text = [](HWND w, int id) { return FieldText(w, id); };
     std::vector<Op> ops = {
         {"verify PIN (1029)", &initWnd, 0, 0, IDC_CI_BTN_VERIFYPIN, 10,
-         [](HWND, char* m) { return PKI_VerifyPIN(1, m); }},
+         [](HWND) -> Call { return [](char* m) { return PKI_VerifyPIN(1, m); }; }},
         {"get certificate, encryption (1010)", &testWnd, IDC_CERTTYPE, 0, IDC_BTN_GETCERT, 7,
-         [](HWND, char* m) { return PKI_GetCert(11, m); }},
+         [](HWND) -> Call { return [](char* m) { return PKI_GetCert(11, m); }; }},
         {"get certificate, signature (1010)", &testWnd, IDC_CERTTYPE, 1, IDC_BTN_GETCERT, 7,
-         [](HWND, char* m) { return PKI_GetCert(12, m); }},
+         [](HWND) -> Call { return [](char* m) { return PKI_GetCert(12, m); }; }},
         {"hash (1011)", &testWnd, 0, 0, IDC_BTN_HASH, 7,
-         [&](HWND w, char* m) { return PKI_HashData(text(w, IDC_PLAINTEXT).c_str(), m); }},
+         [](HWND w) -> Call {
+             std::string data = FieldText(w, IDC_PLAINTEXT);
+             return [data](char* m) { return PKI_HashData(data.c_str(), m); };
+         }},
         {"sign (1012)", &testWnd, 0, 0, IDC_BTN_SIGN, 7,
-         [&](HWND w, char* m) { return PKI_SignData(12, text(w, IDC_PLAINTEXT).c_str(), m); }},
+         [](HWND w) -> Call {
+             std::string data = FieldText(w, IDC_PLAINTEXT);
+             return [data](char* m) { return PKI_SignData(12, data.c_str(), m); };
+         }},
         {"verify (1013)", &testWnd, 0, 0, IDC_BTN_VERIFY, 7,
-         [&](HWND w, char* m) {
-             return PKI_VerifySign(text(w, IDC_SIGNCERT).c_str(), text(w, IDC_PLAINTEXT).c_str(),
-                                   text(w, IDC_CIPHERTEXT).c_str(), m);
+         [](HWND w) -> Call {
+             std::string cert = FieldText(w, IDC_SIGNCERT), data = FieldText(w, IDC_PLAINTEXT),
+                         sig = FieldText(w, IDC_CIPHERTEXT);
+             return [cert, data, sig](char* m) { return PKI_VerifySign(cert.c_str(), data.c_str(), sig.c_str(), m); };
          }},
         {"encrypt (1014)", &testWnd, 0, 0, IDC_BTN_ENCRYPT, 7,
-         [&](HWND w, char* m) { return PKI_DataEncryption(text(w, IDC_ENCCERT).c_str(), text(w, IDC_PLAINTEXT).c_str(), m); }},
+         [](HWND w) -> Call {
+             std::string cert = FieldText(w, IDC_ENCCERT), data = FieldText(w, IDC_PLAINTEXT);
+             return [cert, data](char* m) { return PKI_DataEncryption(cert.c_str(), data.c_str(), m); };
+         }},
         {"decrypt (1015)", &testWnd, 0, 0, IDC_BTN_DECRYPT, 7,
-         [&](HWND w, char* m) { return PKI_DataDecryption(11, text(w, IDC_CIPHERTEXT).c_str(), m); }},
+         [](HWND w) -> Call {
+             std::string ct = FieldText(w, IDC_CIPHERTEXT);
+             return [ct](char* m) { return PKI_DataDecryption(11, ct.c_str(), m); };
+         }},
         {"get public key, mode 0 (1020)", &initWnd, IDC_CI_PKMODE, 0, IDC_CI_BTN_GETPUBKEY, 10,
-         [&](HWND w, char* m) { return PKI_GetPublicKey(text(w, IDC_CI_USERPIN).c_str(), 0, m); }},
+         [](HWND w) -> Call {
+             std::string pin = FieldText(w, IDC_CI_USERPIN);
+             return [pin](char* m) { return PKI_GetPublicKey(pin.c_str(), 0, m); };
+         }},
         {"change PIN (1025)", &initWnd, 0, 0, IDC_CI_BTN_CHANGEPIN, 10,
-         [](HWND, char* m) { return PKI_ChangePIN(1, m); }},
+         [](HWND) -> Call { return [](char* m) { return PKI_ChangePIN(1, m); }; }},
         {"reset PIN (1030)", &initWnd, 0, 0, IDC_CI_BTN_RESETPIN, 10,
-         [&](HWND w, char* m) { return PKI_ReloadPIN(1, text(w, IDC_CI_ADMINPIN_R).c_str(), m); }},
+         [](HWND w) -> Call {
+             std::string admin = FieldText(w, IDC_CI_ADMINPIN_R);
+             return [admin](char* m) { return PKI_ReloadPIN(1, admin.c_str(), m); };
+         }},
         {"verify PIN again (1029)", &initWnd, 0, 0, IDC_CI_BTN_VERIFYPIN, 10,
-         [](HWND, char* m) { return PKI_VerifyPIN(1, m); }},
+         [](HWND) -> Call { return [](char* m) { return PKI_VerifyPIN(1, m); }; }},
     };
     for (int round = 0; round <= rounds; ++round) {
         for (Op& op : ops) {
@@ -206,8 +225,9 @@ int RunOps(int rounds) {
             if (round > 0 && op.direct) {
                 static char msg[10240];
                 std::memset(msg, 0, sizeof msg);
+                const Call call = op.direct(wnd);
                 const double d0 = bench::NowMs();
-                const std::int32_t code = op.direct(wnd, msg);
+                const std::int32_t code = call(msg);
                 op.driver.push_back(bench::NowMs() - d0);
                 if (code != 0) {
                     ++op.failures;
