@@ -4,6 +4,7 @@
 #include <new>
 
 #include "DialogTemplate.h"
+#include "EnterKey.h"
 #include "ListContents.h"
 #include "WinApp.h"
 
@@ -259,7 +260,10 @@ INT_PTR CALLBACK CDialogEx::StaticProc(HWND hwnd, UINT message, WPARAM wParam, L
     }
     self->m_defaultRequested = outerDefault;
 
-    if (message == WM_INITDIALOG) self->CenterAfterInit(rectBefore);
+    if (message == WM_INITDIALOG) {
+        self->CenterAfterInit(rectBefore);
+        ForwardEnterToDefaultButton(hwnd);
+    }
 
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrA(hwnd, DWLP_USER, 0);

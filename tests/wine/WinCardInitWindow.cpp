@@ -395,13 +395,7 @@ void Test_cardinit_modal() {
         CHECK(steps.Ran() >= 2, "only %u steps ran", static_cast<unsigned>(steps.Ran()));
         CHECK(!mainEnabledDuring, "the test window takes input while the window is open");
         CHECK(focusAtStart == IDC_CI_PUBKEY, "focus after opening on %d, expected %d", focusAtStart, IDC_CI_PUBKEY);
-        if (run.end == End::EnterInLargeBox) {
-            // Wine's multi-line edit keeps Enter (it asks the dialog for its default button and,
-            // finding no control IDOK, drops the key) where Windows ends the dialog with IDOK.
-            CHECK_TODO_WINE(endedInTime, "Enter in a large box did not end the window");
-        } else {
-            CHECK(endedInTime, "the window did not end");
-        }
+        CHECK(endedInTime, "the window did not end");
         CHECK(!IsWindow(dialog), "the window is still there");
         CHECK(IsWindow(mainWindow) && IsWindowEnabled(mainWindow), "the test window is gone or disabled afterwards");
         if (run.end == End::EnterInLargeBox)

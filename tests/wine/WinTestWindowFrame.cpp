@@ -362,16 +362,8 @@ void Test_testwindow_modal_end() {
         const INT_PTR result = dialog.DoModal();
         TestApp().m_pMainWnd = nullptr;
         CHECK(focusAtStart == IDC_CERTTYPE, "focus after opening on %d, expected %d", focusAtStart, IDC_CERTTYPE);
-        // Wine's multi-line edit passes Enter on to the default push button only when a control
-        // with the default id exists; the test window has none (Windows then sends IDOK).
-        const bool wineEditQuirk = c.action == Action::Enter && c.focus != IDC_CERTTYPE;
-        if (wineEditQuirk) {
-            CHECK_TODO_WINE(result == c.result, "modal result %ld, expected %ld", static_cast<long>(result),
-                            static_cast<long>(c.result));
-        } else {
-            CHECK(result == c.result, "modal result %ld, expected %ld", static_cast<long>(result), static_cast<long>(c.result));
-            CHECK(endedInTime, "the window did not end");
-        }
+        CHECK(result == c.result, "modal result %ld, expected %ld", static_cast<long>(result), static_cast<long>(c.result));
+        CHECK(endedInTime, "the window did not end");
         CHECK(atEnd == before, "the box's text changed from \"%s\" to \"%s\"", Escape(before).c_str(), Escape(atEnd).c_str());
         CHECK(dialog.GetSafeHwnd() == nullptr, "the window object still has a window");
     }
