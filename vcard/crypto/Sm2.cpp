@@ -154,50 +154,136 @@ bool Sm2Verify(const Sm2PublicKey& pub, const void* message, size_t size, const 
     return gcry_pk_verify(sexpSig.get(), data.get(), pkey.get()) == 0;
 }
 
+namespace {
+
+// (x, y) = k * P on the curve, as two 32-byte coordinates.
+bool Multiply(gcry_ctx_t ctx, const Sm2Scalar& k, gcry_mpi_point_t p, Sm2Scalar* x, Sm2Scalar* y) {
+    Mpi km = MpiFromFixed(k);
+    if (!km) return false;
+    gcry_mpi_point_t r = gcry_mpi_point_new(0);
+    gcry_mpi_ec_mul(r, km.get(), p, ctx);
+    Mpi xm(gcry_mpi_new(0)), ym(gcry_mpi_new(0));
+    bool ok = gcry_mpi_ec_get_affine(xm.get(), ym.get(), r, ctx) == 0 && MpiToFixed(xm.get(), x) &&
+              MpiToFixed(ym.get(), y);
+    gcry_mpi_point_release(r);
+    return ok;
+}
+
+gcry_mpi_point_t PointOf(const Sm2Scalar& x, const Sm2Scalar& y) {
+    Mpi xm = MpiFromFixed(x), ym = MpiFromFixed(y), one(gcry_mpi_set_ui(nullptr, 1));
+    return gcry_mpi_point_set(nullptr, xm.get(), ym.get(), one.get());
+}
+
+// The key stream t = KDF(x2 || y2, size) of GM/T 0003.4 with SM3 and a 32-bit big-endian
+// counter from 1; false if it is all zero (the ciphertext must then not be used).
+bool KeyStream(const Sm2Scalar& x2, const Sm2Scalar& y2, size_t size, Bytes* t) {
+    t->clear();
+    t->reserve(size + 32);
+    for (uint32_t counter = 1; t->size() < size; ++counter) {
+        const uint8_t ct[4] = {uint8_t(counter >> 24), uint8_t(counter >> 16), uint8_t(counter >> 8), uint8_t(counter)};
+        Sm3Hasher h;
+        h.Update(x2.data(), 32);
+        h.Update(y2.data(), 32);
+        h.Update(ct, 4);
+        Sm3Digest d = h.Final();
+        t->insert(t->end(), d.begin(), d.end());
+    }
+    t->resize(size);
+    uint8_t any = 0;
+    for (uint8_t b : *t) any |= b;
+    return any != 0;
+}
+
+Sm3Digest MessageHash(const Sm2Scalar& x2, const uint8_t* m, size_t size, const Sm2Scalar& y2) {
+    Sm3Hasher h;
+    h.Update(x2.data(), 32);
+    h.Update(m, size);
+    h.Update(y2.data(), 32);
+    return h.Final();
+}
+
+}  // namespace
+
+// libgcrypt 1.10's own SM2 encryption feeds x2 and y2 to the KDF and to C3 without their
+// leading zero bytes, so about one ciphertext in 128 differs from every other implementation.
+// The scheme is therefore composed here from libgcrypt's point arithmetic and SM3.
+bool Sm2EncryptWithNonce(const Sm2PublicKey& pub, const void* message, size_t size, const Sm2Scalar& k,
+                         Sm2Ciphertext* out) {
+    if (!EnsureGcrypt() || size == 0 || !Sm2IsValidPublicKey(pub)) return false;
+    EcContext ec;
+    if (!ec.ctx) return false;
+    Sm2Ciphertext c;
+    gcry_mpi_point_t g = gcry_mpi_ec_get_point("g", ec.ctx, 1);
+    gcry_mpi_point_t p = PointOf(pub.x, pub.y);
+    Sm2Scalar x2, y2;
+    Bytes t;
+    bool ok = Multiply(ec.ctx, k, g, &c.x, &c.y) && Multiply(ec.ctx, k, p, &x2, &y2) && KeyStream(x2, y2, size, &t);
+    gcry_mpi_point_release(g);
+    gcry_mpi_point_release(p);
+    if (ok) {
+        const uint8_t* m = static_cast<const uint8_t*>(message);
+        c.cipher.resize(size);
+        for (size_t i = 0; i < size; ++i) c.cipher[i] = m[i] ^ t[i];
+        c.hash = MessageHash(x2, m, size, y2);
+        *out = std::move(c);
+    }
+    Wipe(t);
+    Wipe(x2.data(), 32);
+    Wipe(y2.data(), 32);
+    return ok;
+}
+
 bool Sm2Encrypt(const Sm2PublicKey& pub, const void* message, size_t size, Sm2Ciphertext* out) {
-    if (!EnsureGcrypt() || size == 0 || static_cast<const uint8_t*>(message)[0] == 0) return false;
-    Sexp data, pkey, result;
-    if (gcry_sexp_build(data.out(), nullptr, "(data (flags sm2) (value %b))", (int)size, message) != 0 ||
-        !PublicSexp(pub, &pkey) || gcry_pk_encrypt(result.out(), data.get(), pkey.get()) != 0)
-        return false;
-    Bytes a, b, c;
-    Sm2PublicKey c1;
-    if (!SexpTokenBytes(result.get(), "a", &a) || !SexpTokenBytes(result.get(), "b", &b) ||
-        !SexpTokenBytes(result.get(), "c", &c) || !SplitUncompressed(a, &c1) || b.size() != 32 || c.size() != size)
-        return false;
-    out->x = c1.x;
-    out->y = c1.y;
-    std::memcpy(out->hash.data(), b.data(), 32);
-    out->cipher = std::move(c);
-    return true;
+    if (!EnsureGcrypt() || size == 0) return false;
+    EcContext ec;
+    if (!ec.ctx) return false;
+    Mpi n(gcry_mpi_ec_get_mpi("n", ec.ctx, 1));
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        // k uniform enough in [1, n - 1]: 320 random bits reduced mod n - 1, plus one.
+        Mpi raw(gcry_mpi_new(320)), nm1(gcry_mpi_new(0)), k(gcry_mpi_new(0));
+        gcry_mpi_randomize(raw.get(), 320, GCRY_STRONG_RANDOM);
+        gcry_mpi_sub_ui(nm1.get(), n.get(), 1);
+        gcry_mpi_mod(k.get(), raw.get(), nm1.get());
+        gcry_mpi_add_ui(k.get(), k.get(), 1);
+        Sm2Scalar kFixed;
+        if (!MpiToFixed(k.get(), &kFixed)) return false;
+        bool ok = Sm2EncryptWithNonce(pub, message, size, kFixed, out);
+        Wipe(kFixed.data(), 32);
+        if (ok) return true;
+        if (!Sm2IsValidPublicKey(pub)) return false;  // only an all-zero key stream is worth a retry
+    }
+    return false;
 }
 
 bool Sm2Decrypt(const Sm2PrivateKey& key, const Sm2Ciphertext& in, Bytes* plain) {
     if (!EnsureGcrypt() || in.cipher.empty()) return false;
     Sm2PublicKey c1{in.x, in.y};
     if (!Sm2IsValidPublicKey(c1)) return false;
-    Bytes a = Uncompressed(c1);
-    Sexp data, skey, result;
-    if (gcry_sexp_build(data.out(), nullptr, "(enc-val (flags sm2) (sm2 (a %b) (b %b) (c %b)))", (int)a.size(),
-                        a.data(), (int)in.hash.size(), in.hash.data(), (int)in.cipher.size(), in.cipher.data()) != 0 ||
-        !PrivateSexp(key, &skey) || gcry_pk_decrypt(result.out(), data.get(), skey.get()) != 0)
-        return false;
-    // The plaintext comes back as a number: it may have lost leading zero bytes or gained a
-    // sign byte, so it is written out again at the length of C2.
-    Sexp valueList(gcry_sexp_find_token(result.get(), "value", 0));
-    if (!valueList) return false;
-    Mpi value(gcry_sexp_nth_mpi(valueList.get(), 1, GCRYMPI_FMT_USG));
-    if (!value) return false;
-    Bytes full(in.cipher.size() + 1, 0);
-    size_t n = 0;
-    if (gcry_mpi_print(GCRYMPI_FMT_USG, full.data(), full.size(), &n, value.get()) != 0 || n > in.cipher.size()) {
-        Wipe(full);
+    EcContext ec;
+    if (!ec.ctx) return false;
+    gcry_mpi_point_t p = PointOf(in.x, in.y);
+    Sm2Scalar x2, y2;
+    Bytes t;
+    bool ok = Multiply(ec.ctx, key.d, p, &x2, &y2) && KeyStream(x2, y2, in.cipher.size(), &t);
+    gcry_mpi_point_release(p);
+    Bytes m;
+    if (ok) {
+        m.resize(in.cipher.size());
+        for (size_t i = 0; i < m.size(); ++i) m[i] = in.cipher[i] ^ t[i];
+        Sm3Digest u = MessageHash(x2, m.data(), m.size(), y2);
+        uint8_t diff = 0;
+        for (size_t i = 0; i < u.size(); ++i) diff |= uint8_t(u[i] ^ in.hash[i]);
+        ok = diff == 0;
+    }
+    Wipe(t);
+    Wipe(x2.data(), 32);
+    Wipe(y2.data(), 32);
+    if (!ok) {
+        Wipe(m);
         return false;
     }
-    full.resize(n);
-    full.insert(full.begin(), in.cipher.size() - n, 0);
     Wipe(*plain);
-    *plain = std::move(full);
+    *plain = std::move(m);
     return true;
 }
 

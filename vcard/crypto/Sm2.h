@@ -56,9 +56,11 @@ bool Sm2Sign(const Sm2PrivateKey& key, const Sm2PublicKey& pub, const void* mess
              Sm2Signature* sig);
 bool Sm2Verify(const Sm2PublicKey& pub, const void* message, size_t size, const Sm2Signature& sig);
 
-// libgcrypt passes the message as a number, so a message starting with a zero byte (or an
-// empty one) can't be encrypted: both are refused (false).
+// GM/T 0003.4 encryption with a random k; an empty message is refused (false).
 bool Sm2Encrypt(const Sm2PublicKey& pub, const void* message, size_t size, Sm2Ciphertext* out);
+// The same with a given k in [1, n - 1], for known-answer tests.
+bool Sm2EncryptWithNonce(const Sm2PublicKey& pub, const void* message, size_t size, const Sm2Scalar& k,
+                         Sm2Ciphertext* out);
 // False if C1 is not on the curve or C3 does not match.
 bool Sm2Decrypt(const Sm2PrivateKey& key, const Sm2Ciphertext& in, Bytes* plain);
 

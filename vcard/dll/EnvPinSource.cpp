@@ -1,7 +1,6 @@
 #include "dll/EnvPinSource.h"
 
-#include <cstdlib>
-#include <cstring>
+#include "base/Env.h"
 
 namespace vcard {
 
@@ -11,19 +10,14 @@ const char kNewPinEnv[] = "QUORVEX_CARD_NEW_PIN";
 
 namespace {
 
-bool FromEnv(const char* name, std::string* out) {
-    const char* v = std::getenv(name);
-    if (!v) return false;
-    *out = v;
-    return true;
-}
+bool FromEnv(const char* name, std::string* out) { return GetEnv(name, out); }
 
 }  // namespace
 
 EnvPinSource::Mode EnvPinSource::CurrentMode() {
-    const char* v = std::getenv(kPromptEnv);
-    if (!v || !*v || std::strcmp(v, "window") == 0) return Mode::kWindow;
-    if (std::strcmp(v, "answer") == 0) return Mode::kAnswer;
+    std::string v;
+    if (!GetEnv(kPromptEnv, &v) || v.empty() || v == "window") return Mode::kWindow;
+    if (v == "answer") return Mode::kAnswer;
     return Mode::kNever;
 }
 

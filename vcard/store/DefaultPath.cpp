@@ -1,6 +1,6 @@
 #include "store/DefaultPath.h"
 
-#include <cstdlib>
+#include "base/Env.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,8 +16,8 @@ const char kCardImageEnv[] = "QUORVEX_CARD_IMAGE";
 namespace {
 
 std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
+    std::string v;
+    return GetEnv(name, &v) ? v : std::string();
 }
 
 #ifdef _WIN32

@@ -174,11 +174,31 @@ TEST(Sm2, EncryptDecryptRoundTrip) {
     }
 }
 
-TEST(Sm2, EncryptRefusesWhatItCannotCarry) {
+TEST(Sm2, EncryptRefusesEmptyMessagesAndBadKeys) {
     Sm2PublicKey pub = test::PublicKeyOf(test::PrivateKey(kExampleD));
     Sm2Ciphertext c;
     EXPECT_FALSE(Sm2Encrypt(pub, "", 0, &c));
-    EXPECT_FALSE(Sm2Encrypt(pub, "\0ab", 3, &c));
+    EXPECT_TRUE(Sm2Encrypt(pub, "\0ab", 3, &c));  // leading zero bytes are data like any other
+    Sm2PublicKey off = pub;
+    off.y[31] ^= 1;
+    EXPECT_FALSE(Sm2Encrypt(off, "ab", 2, &c));
+}
+
+// GM/T 0003.5 annex A: encryption of "encryption standard" with a fixed k.
+TEST(Sm2, EncryptionExample) {
+    Sm2PrivateKey d = test::PrivateKey(kExampleD);
+    Sm2PublicKey pub = test::PublicKeyOf(d);
+    const char msg[] = "encryption standard";
+    Sm2Ciphertext c;
+    ASSERT_TRUE(Sm2EncryptWithNonce(pub, msg, std::strlen(msg),
+                                    Scalar("59276E27D506861A16680F3AD9C02DCCEF3CC1FA3CDBE4CE6D54B80DEAC1BC21"), &c));
+    EXPECT_EQ(HexEncode(c.x.data(), 32), "04EBFC718E8D1798620432268E77FEB6415E2EDE0E073C0F4F640ECD2E149A73");
+    EXPECT_EQ(HexEncode(c.y.data(), 32), "E858F9D81E5430A57B36DAAB8F950A3C64E6EE6A63094D99283AFF767E124DF0");
+    EXPECT_EQ(HexEncode(c.hash.data(), 32), "59983C18F809E262923C53AEC295D30383B54E39D609D160AFCB1908D0BD8766");
+    EXPECT_EQ(HexEncode(c.cipher), "21886CA989CA9C7D58087307CA93092D651EFA");
+    Bytes plain;
+    ASSERT_TRUE(Sm2Decrypt(d, c, &plain));
+    EXPECT_EQ(std::string(plain.begin(), plain.end()), msg);
 }
 
 TEST(Kdf, Pbkdf2Sm3DependsOnEveryInput) {

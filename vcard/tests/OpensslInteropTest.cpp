@@ -110,3 +110,42 @@ TEST_F(OpensslInterop, CardDecryptsOpensslCiphertexts) {
 
 }  // namespace
 }  // namespace vcard
+
+namespace vcard {
+namespace {
+
+// About one ciphertext in 128 has a shared point coordinate with a leading zero byte, where
+// libgcrypt's own SM2 encryption parts from the standard; enough rounds to meet such cases.
+TEST_F(OpensslInterop, ManyShortCiphertextsBothWays) {
+    std::string cardPub = PublicKeyOf(kSampleTestEncCert);
+    std::string script = dir.File("many.sh");
+    File("m.txt", "zz");
+    // OpenSSL encrypts 300 times to the card's key, in one shell run.
+    File("many.sh", "for i in $(seq 300); do openssl pkeyutl -encrypt -pubin -inkey " + cardPub + " -in " +
+                        dir.File("m.txt") + " -out " + dir.File("o") + "$i.der || exit 1; done");
+    ASSERT_EQ(std::system(("sh " + script).c_str()), 0);
+    int failed = 0;
+    for (int i = 1; i <= 300; ++i) {
+        std::string c = Base64Encode(ToBytes(ReadText(dir.File("o") + std::to_string(i) + ".der")));
+        pins.Give("123456");
+        auto r = Call(kDataDecryptionMsgCap, [&](char* m) { return DataDecryption(ctx, kCertSsEncrypt, c.c_str(), m); });
+        if (r.code != kOk || r.text != "zz") ++failed;
+        pins.script.clear();
+    }
+    EXPECT_EQ(failed, 0);
+    // The card encrypts 300 times to OpenSSL's key; OpenSSL decrypts each.
+    for (int i = 1; i <= 300; ++i) {
+        auto r = Call(kDataEncryptionMsgCap, [&](char* m) { return DataEncryption(ctx, opensslCert.c_str(), "zz", m); });
+        ASSERT_EQ(r.code, kOk);
+        Bytes der;
+        ASSERT_TRUE(Base64Decode(r.text, &der));
+        File("c" + std::to_string(i) + ".der", std::string(der.begin(), der.end()));
+    }
+    File("back.sh", "n=0; for i in $(seq 300); do openssl pkeyutl -decrypt -inkey " + dir.File("k.pem") + " -in " +
+                        dir.File("c") + "$i.der -out " + dir.File("p.txt") + " 2>/dev/null && [ \"$(cat " +
+                        dir.File("p.txt") + ")\" = zz ] || n=$((n+1)); done; exit $n");
+    EXPECT_EQ(std::system(("sh " + dir.File("back.sh")).c_str()), 0);
+}
+
+}  // namespace
+}  // namespace vcard

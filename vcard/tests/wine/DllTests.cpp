@@ -65,7 +65,8 @@ std::string WindowsPath(std::string p) {
     return p;
 }
 
-void SetEnv(const std::string& name, const std::string& value) { _putenv((name + "=" + value).c_str()); }
+// As the tool's tests do: the process environment, not the C runtime's copy.
+void SetEnv(const std::string& name, const std::string& value) { SetEnvironmentVariableA(name.c_str(), value.c_str()); }
 
 void FreshCard(const char* name) {
     char tmp[MAX_PATH];
