@@ -43,6 +43,11 @@ wine_prepare() {
     wineserver -w || true
     touch "$WINEPREFIX/.quorvex-ready"
   fi
+  # Caption buttons are drawn with Marlett; this Wine does not load it from its own data folder.
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+  if [ -d "$fonts" ] && [ ! -f "$fonts/marlett.ttf" ] && [ -f /usr/share/wine/fonts/marlett.ttf ]; then
+    cp /usr/share/wine/fonts/marlett.ttf "$fonts/"
+  fi
   wineserver -p </dev/null >/dev/null 2>&1 || true
   "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
