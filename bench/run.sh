@@ -30,9 +30,9 @@ build() {  # build KIND DIR TARGETS...
   if [ "$dir" = "$ROOT/build/$kind" ]; then
     bash scripts/build.sh "$kind" >/dev/null
   else
-    local args=()
-    [ "$kind" = win64 ] && args=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-x86_64.cmake")
-    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${args[@]}" >/dev/null
+    local args=() type=RelWithDebInfo
+    [ "$kind" = win64 ] && args=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-x86_64.cmake") && type=Release
+    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=$type "${args[@]}" >/dev/null
     cmake --build "$dir" -j"$(nproc)" --target "$@" >/dev/null
   fi
 }

@@ -8,8 +8,10 @@
 
 namespace vcard {
 
-// About 5 ms per check on a current PC.
-enum : uint32_t { kDefaultKdfIterations = 10000, kMaxKdfIterations = 10000000 };
+// About 1.5 ms per check natively and 2 ms under Wine: a PIN operation stays within the time
+// of a fast real card's PIN check. The six-try counter, not the hash cost, is what stops guessing;
+// the salted hash keeps the PINs out of the image. Images record their own count.
+enum : uint32_t { kDefaultKdfIterations = 3000, kMaxKdfIterations = 10000000 };
 enum : uint8_t { kDefaultPinTries = 6 };
 
 // A fresh random salt and the hash of `secret`; false if libgcrypt fails.
