@@ -57,6 +57,9 @@ for t in "${TARGETS[@]}"; do
     continue
   fi
   corpus=$BUILD/corpus/$t findings=$BUILD/findings/$t log=$BUILD/logs/$t.log
+  # The smoke run starts from the seeds alone each time, so its length doesn't grow with the
+  # corpus that full runs keep.
+  if [ $mode = smoke ]; then corpus=$BUILD/smoke-corpus/$t; rm -rf "$corpus"; fi
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
   args=(-artifact_prefix="$findings/" -print_final_stats=1 -max_len=32768 -timeout=30 -rss_limit_mb=4096)
   if [ "$seconds" -gt 0 ]; then args+=(-max_total_time="$seconds"); else args+=(-runs="$runs"); fi
