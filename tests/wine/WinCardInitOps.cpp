@@ -14,6 +14,7 @@
 
 #include "CardInit.h"
 #include "Check.h"
+#include "RecorderBench.h"
 #include "RecordingDriver.h"
 #include "WindowChecks.h"
 #include "resource.h"
@@ -22,70 +23,11 @@ using wt::Escape;
 
 namespace {
 
-// ---- the recorder inside the loaded SSCardDriver.dll ----
-
-template <class Fn>
-Fn Export(HMODULE dll, const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
-}
-
-struct Recorder {
-    RD_ResetFn reset = nullptr;
-    RD_ScriptNextFn scriptNext = nullptr;
-    RD_ScriptNextFillFn scriptFill = nullptr;
-    RD_CallCountFn callCount = nullptr;
-    RD_GetCallFn getCall = nullptr;
-
-    static Recorder Load() {
-        Recorder r;
-        HMODULE dll = GetModuleHandleA("SSCardDriver.dll");
-        if (!dll) return r;
-        r.reset = Export<RD_ResetFn>(dll, "RD_Reset");
-        r.scriptNext = Export<RD_ScriptNextFn>(dll, "RD_ScriptNext");
-        r.scriptFill = Export<RD_ScriptNextFillFn>(dll, "RD_ScriptNextFill");
-        r.callCount = Export<RD_CallCountFn>(dll, "RD_CallCount");
-        r.getCall = Export<RD_GetCallFn>(dll, "RD_GetCall");
-        return r;
-    }
-    bool ok() const { return reset && scriptNext && scriptFill && callCount && getCall; }
-    void Script(int32_t code, const std::string& message) const {
-        scriptNext(code, message.c_str(), static_cast<uint32_t>(message.size() + 1));
-    }
-};
-
-// ---- what the window does to its fields, in order ----
-
-enum class Access { Length, Read, Select, Write };
-
-struct Event {
-    Access access;
-    int id;
-    bool operator==(const Event& o) const { return access == o.access && id == o.id; }
-};
-
-std::string Describe(const std::vector<Event>& events) {
-    static const char* const kNames[] = {" length ", " read ", " select ", " write "};
-    std::string s;
-    for (const Event& e : events) s += kNames[static_cast<int>(e.access)] + std::to_string(e.id);
-    return s.empty() ? " (nothing)" : s;
-}
-
-struct FieldLog {
-    bool recording = false;
-    std::vector<Event> events;
-};
-
-LRESULT CALLBACK WatchField(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR ref) {
-    auto* log = reinterpret_cast<FieldLog*>(ref);
-    if (log->recording) {
-        const int id = GetDlgCtrlID(hwnd);
-        if (message == WM_GETTEXTLENGTH) log->events.push_back({Access::Length, id});
-        if (message == WM_GETTEXT) log->events.push_back({Access::Read, id});
-        if (message == CB_GETCURSEL) log->events.push_back({Access::Select, id});
-        if (message == WM_SETTEXT) log->events.push_back({Access::Write, id});
-    }
-    return DefSubclassProc(hwnd, message, wParam, lParam);
-}
+using wt::Access;
+using wt::CheckEvents;
+using wt::CheckText;
+using wt::Event;
+using wt::Recorder;
 
 // Every edit field and every list of template 130.
 const int kFields[] = {IDC_CI_PUBKEY,     IDC_CI_SIGNCERT,      IDC_CI_ENCKEY,     IDC_CI_ENCCERT,   IDC_INFO,
@@ -103,20 +45,19 @@ std::string Pattern(char tag, std::size_t length) {
 // One personalization window, its fields and lists watched, beside the loaded recorder.
 class Bench {
 public:
-    Bench() : recorder_(Recorder::Load()) {
+    Bench() : recorder_(Recorder::Load()), watch_(false) {
         CHECK(recorder_.ok(), "the recording SSCardDriver.dll is not loaded");
         if (!recorder_.ok()) return;
         CHECK(dlg_.Create(), "the personalization window could not be created");
         hwnd_ = dlg_.GetSafeHwnd();
         if (!hwnd_) return;
-        for (int id : kFields) Watch(id);
-        for (int id : kLists) Watch(id);
+        watch_.Watch(hwnd_, kFields);
+        watch_.Watch(hwnd_, kLists);
         recorder_.reset();
     }
     ~Bench() {
         if (hwnd_) {
-            for (int id : kFields) RemoveWindowSubclass(GetDlgItem(hwnd_, id), WatchField, 1);
-            for (int id : kLists) RemoveWindowSubclass(GetDlgItem(hwnd_, id), WatchField, 1);
+            watch_.Unwatch();
             dlg_.DestroyWindow();
         }
         if (recorder_.ok()) recorder_.reset();
@@ -127,7 +68,7 @@ public:
     bool ok() const { return hwnd_ != nullptr; }
     HWND hwnd() const { return hwnd_; }
     const Recorder& recorder() const { return recorder_; }
-    const std::vector<Event>& events() const { return log_.events; }
+    const std::vector<Event>& events() const { return watch_.events(); }
 
     std::string Text(int id) const { return wt::ItemTextA(hwnd_, id); }
     void SetText(int id, const std::string& text) const { SetDlgItemTextA(hwnd_, id, text.c_str()); }
@@ -142,21 +83,13 @@ public:
 
     // The click as the window receives it from its button; the hidden buttons are reached
     // this way only.
-    void Click(int button) {
-        log_.events.clear();
-        log_.recording = true;
-        SendMessageA(hwnd_, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(hwnd_, button)));
-        log_.recording = false;
-    }
+    void Click(int button) { watch_.Click(hwnd_, button); }
 
 private:
-    void Watch(int id) { SetWindowSubclass(GetDlgItem(hwnd_, id), WatchField, 1, reinterpret_cast<DWORD_PTR>(&log_)); }
-
     Recorder recorder_;
     CCardInit dlg_;
     HWND hwnd_ = nullptr;
-    FieldLog log_;
+    wt::FieldWatch watch_;
 };
 
 // Distinct texts, each longer than its read may take, so each argument names its field and each
@@ -228,15 +161,6 @@ const std::vector<Operation>& Operations() {
 // Format C, built here by hand: ASCII semicolon, full-width comma, ASCII colon, no line end.
 std::string FormatC(const std::string& code, const std::string& message) {
     return "返回值;[" + code + "]，提示信息:[" + message + "]";
-}
-
-void CheckEvents(const std::vector<Event>& got, const std::vector<Event>& expected) {
-    CHECK(got == expected, "field accesses:\n  expected%s\n       got%s", Describe(expected).c_str(),
-          Describe(got).c_str());
-}
-
-void CheckText(const std::string& got, const std::string& expected, const char* what) {
-    CHECK(got == expected, "%s: expected \"%s\", got \"%s\"", what, Escape(expected).c_str(), Escape(got).c_str());
 }
 
 // Checks the one recorded call against the operation's row; `inputs` are the fields' texts.

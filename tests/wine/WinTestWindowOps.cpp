@@ -15,82 +15,18 @@
 
 #include "CQuorvexDlg.h"
 #include "Check.h"
+#include "RecorderBench.h"
 #include "RecordingDriver.h"
 #include "WindowChecks.h"
 #include "resource.h"
 
 namespace {
 
-// ---- the recorder inside the loaded SSCardDriver.dll ----
-
-template <class Fn>
-Fn Export(HMODULE dll, const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
-}
-
-struct Recorder {
-    RD_ResetFn reset = nullptr;
-    RD_ScriptNextFn scriptNext = nullptr;
-    RD_ScriptNextFillFn scriptFill = nullptr;
-    RD_CallCountFn callCount = nullptr;
-    RD_GetCallFn getCall = nullptr;
-
-    static Recorder Load() {
-        Recorder r;
-        HMODULE dll = GetModuleHandleA("SSCardDriver.dll");
-        if (!dll) return r;
-        r.reset = Export<RD_ResetFn>(dll, "RD_Reset");
-        r.scriptNext = Export<RD_ScriptNextFn>(dll, "RD_ScriptNext");
-        r.scriptFill = Export<RD_ScriptNextFillFn>(dll, "RD_ScriptNextFill");
-        r.callCount = Export<RD_CallCountFn>(dll, "RD_CallCount");
-        r.getCall = Export<RD_GetCallFn>(dll, "RD_GetCall");
-        return r;
-    }
-    bool ok() const { return reset && scriptNext && scriptFill && callCount && getCall; }
-    void Script(int32_t code, const std::string& message) const {
-        scriptNext(code, message.c_str(), static_cast<uint32_t>(message.size() + 1));
-    }
-};
-
-// ---- what the window does to its fields, in order ----
-
-enum class Access { Length, Read, Select, Write };
-
-struct Event {
-    Access access;
-    int id;
-    bool operator==(const Event& o) const { return access == o.access && id == o.id; }
-};
-
-std::string Describe(const std::vector<Event>& events) {
-    static const char* const kNames[] = {" length ", " read ", " select ", " write "};
-    std::string s;
-    for (const Event& e : events) s += kNames[static_cast<int>(e.access)] + std::to_string(e.id);
-    return s.empty() ? " (nothing)" : s;
-}
-
-struct FieldLog {
-    bool recording = false;
-    std::vector<Event> events;
-};
-
-LRESULT CALLBACK WatchField(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR ref) {
-    auto* log = reinterpret_cast<FieldLog*>(ref);
-    if (log->recording) {
-        const int id = GetDlgCtrlID(hwnd);
-        Event event{Access::Length, id};
-        if (message == WM_GETTEXT) event.access = Access::Read;
-        if (message == CB_GETCURSEL) event.access = Access::Select;
-        if (message == WM_SETTEXT) event.access = Access::Write;
-        // Under Wine one GetWindowTextA reaches the subclassed edit as two WM_GETTEXT in a row
-        // (observed); that is one read.
-        const bool watched = message == WM_GETTEXTLENGTH || message == WM_GETTEXT || message == CB_GETCURSEL ||
-                             message == WM_SETTEXT;
-        const bool repeat = message == WM_GETTEXT && !log->events.empty() && log->events.back() == event;
-        if (watched && !repeat) log->events.push_back(event);
-    }
-    return DefSubclassProc(hwnd, message, wParam, lParam);
-}
+using wt::Access;
+using wt::CheckEvents;
+using wt::CheckText;
+using wt::Event;
+using wt::Recorder;
 
 const int kFields[] = {IDC_USERPIN, IDC_ENCCERT, IDC_SIGNCERT, IDC_PLAINTEXT, IDC_CIPHERTEXT, IDC_INFO};
 const int kLists[] = {IDC_CERTTYPE, IDC_SIGNTYPE, IDC_DECTYPE};
@@ -162,20 +98,19 @@ std::string ResultLine(bool formatB, const std::string& code, const std::string&
 // One test window, its fields and lists watched, beside the loaded recorder.
 class Bench {
 public:
-    Bench() : recorder_(Recorder::Load()) {
+    Bench() : recorder_(Recorder::Load()), watch_(true) {
         CHECK(recorder_.ok(), "the recording SSCardDriver.dll is not loaded");
         if (!recorder_.ok()) return;
         CHECK(dlg_.Create(), "the test window could not be created");
         hwnd_ = dlg_.GetSafeHwnd();
         if (!hwnd_) return;
-        for (int id : kFields) Watch(id);
-        for (int id : kLists) Watch(id);
+        watch_.Watch(hwnd_, kFields);
+        watch_.Watch(hwnd_, kLists);
         recorder_.reset();
     }
     ~Bench() {
         if (hwnd_) {
-            for (int id : kFields) RemoveWindowSubclass(GetDlgItem(hwnd_, id), WatchField, 1);
-            for (int id : kLists) RemoveWindowSubclass(GetDlgItem(hwnd_, id), WatchField, 1);
+            watch_.Unwatch();
             dlg_.DestroyWindow();
         }
         if (recorder_.ok()) recorder_.reset();
@@ -185,7 +120,7 @@ public:
 
     bool ok() const { return hwnd_ != nullptr; }
     const Recorder& recorder() const { return recorder_; }
-    const std::vector<Event>& events() const { return log_.events; }
+    const std::vector<Event>& events() const { return watch_.events(); }
 
     std::string Text(int id) const { return wt::ItemTextA(hwnd_, id); }
     void SetText(int id, const std::string& text) const { SetDlgItemTextA(hwnd_, id, text.c_str()); }
@@ -218,21 +153,13 @@ public:
     }
 
     // The click as the window receives it from its button.
-    void Click(int button) {
-        log_.events.clear();
-        log_.recording = true;
-        SendMessageA(hwnd_, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(hwnd_, button)));
-        log_.recording = false;
-    }
+    void Click(int button) { watch_.Click(hwnd_, button); }
 
 private:
-    void Watch(int id) { SetWindowSubclass(GetDlgItem(hwnd_, id), WatchField, 1, reinterpret_cast<DWORD_PTR>(&log_)); }
-
     Recorder recorder_;
     CQuorvexDlg dlg_;
     HWND hwnd_ = nullptr;
-    FieldLog log_;
+    wt::FieldWatch watch_;
 };
 
 // The selection read, then each field read whole (its length, then its text), up to `stopAfter`.
@@ -245,14 +172,6 @@ std::vector<Event> ExpectedReads(const Operation& op, int stopAfter = 0) {
         if (id == stopAfter) break;
     }
     return events;
-}
-
-void CheckEvents(const std::vector<Event>& got, const std::vector<Event>& expected) {
-    CHECK(got == expected, "field accesses:\n  expected%s\n       got%s", Describe(expected).c_str(), Describe(got).c_str());
-}
-
-void CheckText(const std::string& got, const std::string& expected, const char* what) {
-    CHECK(got == expected, "%s: expected \"%s\", got \"%s\"", what, wt::Escape(expected).c_str(), wt::Escape(got).c_str());
 }
 
 bool HasPrefix(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
