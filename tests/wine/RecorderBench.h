@@ -8,10 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Check.h"
 #include "RecordingDriver.h"
+#include "WindowChecks.h"
 
 namespace wt {
 
@@ -79,6 +83,60 @@ private:
 // The two checks every operations test makes: the field accesses in order, and a text as bytes.
 void CheckEvents(const std::vector<Event>& got, const std::vector<Event>& expected);
 void CheckText(const std::string& got, const std::string& expected, const char* what);
+
+// One window of type `Dialog` (created modeless), its `fields` and `lists` watched, beside the
+// loaded recorder, which is reset before the first and after the last click.
+template <class Dialog>
+class DialogBench {
+public:
+    DialogBench(const char* window, std::vector<int> fields, const std::vector<int>& lists, bool foldRepeatedReads)
+        : recorder_(Recorder::Load()), fields_(std::move(fields)), watch_(foldRepeatedReads) {
+        CHECK(recorder_.ok(), "the recording SSCardDriver.dll is not loaded");
+        if (!recorder_.ok()) return;
+        CHECK(dlg_.Create(), "the %s could not be created", window);
+        hwnd_ = dlg_.GetSafeHwnd();
+        if (!hwnd_) return;
+        watch_.Watch(hwnd_, fields_.data(), fields_.size());
+        watch_.Watch(hwnd_, lists.data(), lists.size());
+        recorder_.reset();
+    }
+    ~DialogBench() {
+        if (hwnd_) {
+            watch_.Unwatch();
+            dlg_.DestroyWindow();
+        }
+        if (recorder_.ok()) recorder_.reset();
+    }
+    DialogBench(const DialogBench&) = delete;
+    DialogBench& operator=(const DialogBench&) = delete;
+
+    bool ok() const { return hwnd_ != nullptr; }
+    HWND hwnd() const { return hwnd_; }
+    const Recorder& recorder() const { return recorder_; }
+    const std::vector<Event>& events() const { return watch_.events(); }
+
+    std::string Text(int id) const { return ItemTextA(hwnd_, id); }
+    void SetText(int id, const std::string& text) const { SetDlgItemTextA(hwnd_, id, text.c_str()); }
+    void Select(int id, int index) const { SendDlgItemMessageA(hwnd_, id, CB_SETCURSEL, index, 0); }
+    int Selection(int id) const { return static_cast<int>(SendDlgItemMessageA(hwnd_, id, CB_GETCURSEL, 0, 0)); }
+
+    // The texts of the watched fields.
+    std::map<int, std::string> Snapshot() const {
+        std::map<int, std::string> s;
+        for (int id : fields_) s[id] = Text(id);
+        return s;
+    }
+
+    // The click as the window receives it from its button (so hidden buttons are reached too).
+    void Click(int button) { watch_.Click(hwnd_, button); }
+
+private:
+    Recorder recorder_;
+    Dialog dlg_;
+    HWND hwnd_ = nullptr;
+    std::vector<int> fields_;
+    FieldWatch watch_;
+};
 
 }  // namespace wt
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -96,42 +97,11 @@ std::string ResultLine(bool formatB, const std::string& code, const std::string&
 }
 
 // One test window, its fields and lists watched, beside the loaded recorder.
-class Bench {
+class Bench : public wt::DialogBench<CQuorvexDlg> {
 public:
-    Bench() : recorder_(Recorder::Load()), watch_(true) {
-        CHECK(recorder_.ok(), "the recording SSCardDriver.dll is not loaded");
-        if (!recorder_.ok()) return;
-        CHECK(dlg_.Create(), "the test window could not be created");
-        hwnd_ = dlg_.GetSafeHwnd();
-        if (!hwnd_) return;
-        watch_.Watch(hwnd_, kFields);
-        watch_.Watch(hwnd_, kLists);
-        recorder_.reset();
-    }
-    ~Bench() {
-        if (hwnd_) {
-            watch_.Unwatch();
-            dlg_.DestroyWindow();
-        }
-        if (recorder_.ok()) recorder_.reset();
-    }
-    Bench(const Bench&) = delete;
-    Bench& operator=(const Bench&) = delete;
-
-    bool ok() const { return hwnd_ != nullptr; }
-    const Recorder& recorder() const { return recorder_; }
-    const std::vector<Event>& events() const { return watch_.events(); }
-
-    std::string Text(int id) const { return wt::ItemTextA(hwnd_, id); }
-    void SetText(int id, const std::string& text) const { SetDlgItemTextA(hwnd_, id, text.c_str()); }
-    void Select(int id, int index) const { SendDlgItemMessageA(hwnd_, id, CB_SETCURSEL, index, 0); }
-    int Selection(int id) const { return static_cast<int>(SendDlgItemMessageA(hwnd_, id, CB_GETCURSEL, 0, 0)); }
-
-    std::map<int, std::string> Snapshot() const {
-        std::map<int, std::string> s;
-        for (int id : kFields) s[id] = Text(id);
-        return s;
-    }
+    Bench()
+        : DialogBench("test window", std::vector<int>(std::begin(kFields), std::end(kFields)),
+                      std::vector<int>(std::begin(kLists), std::end(kLists)), true) {}
 
     // Every field gets a distinct text; each input field of `op` exactly capacity - 1 bytes,
     // or capacity bytes for the field `overlong`.
@@ -151,15 +121,6 @@ public:
         if (op.list) Select(op.list, op.index);
         return texts;
     }
-
-    // The click as the window receives it from its button.
-    void Click(int button) { watch_.Click(hwnd_, button); }
-
-private:
-    Recorder recorder_;
-    CQuorvexDlg dlg_;
-    HWND hwnd_ = nullptr;
-    wt::FieldWatch watch_;
 };
 
 // The selection read, then each field read whole (its length, then its text), up to `stopAfter`.
