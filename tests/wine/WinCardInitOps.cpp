@@ -356,7 +356,9 @@ void Test_cardinit_hidden_buttons() {
     ShowWindow(dialog, SW_SHOW);
     SetForegroundWindow(dialog);
     wt::PumpMessages(200);
-    auto clickAt = [&](int id) {
+    // A click that should call waits until it has (a loaded display can take seconds), so it
+    // cannot arrive late and be counted against a hidden button; one that should not, 300 ms.
+    auto clickAt = [&](int id, DWORD waitMs) {
         RECT r;
         GetWindowRect(GetDlgItem(dialog, id), &r);
         SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
@@ -365,10 +367,10 @@ void Test_cardinit_hidden_buttons() {
         in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
         in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
         SendInput(2, in, sizeof(INPUT));
-        wt::PumpMessages(300, [&] { return bench.recorder().callCount() > 0; });
+        wt::PumpMessages(waitMs, [&] { return bench.recorder().callCount() > 0; });
     };
     bench.recorder().reset();
-    clickAt(IDC_CI_BTN_VERIFYPIN);
+    clickAt(IDC_CI_BTN_VERIFYPIN, 5000);
     CHECK(bench.recorder().callCount() == 1, "a mouse click on 1029 made %d calls", bench.recorder().callCount());
     if (bench.recorder().callCount() == 1)
         CHECK(std::strcmp(bench.recorder().getCall(0)->entry, "PKI_VerifyPIN") == 0, "the click on 1029 called %s",
@@ -379,7 +381,7 @@ void Test_cardinit_hidden_buttons() {
         CHECK(!IsWindowVisible(button) && !IsWindowEnabled(button), "visible %d, enabled %d", IsWindowVisible(button),
               IsWindowEnabled(button));
         bench.recorder().reset();
-        clickAt(id);
+        clickAt(id, 300);
         CHECK(bench.recorder().callCount() == 0, "a mouse click there made %d calls", bench.recorder().callCount());
     }
 }
