@@ -56,6 +56,11 @@ bool WithVerifiedUserPin(Context& ctx, int appType, const std::function<bool(con
     case PinSource::Answer::kCancelled: return f->Set(kErrPinCancelled, "已取消输入PIN");
     case PinSource::Answer::kUnavailable: return f->Set(kErrPinNotVerified, "用户PIN未校验，请先校验PIN");
     }
+    return CheckUserPin(ctx, app, candidate, use, f);
+}
+
+bool CheckUserPin(Context& ctx, int app, std::string& candidate,
+                  const std::function<bool(const Card&, Failure*)>& use, Failure* f) {
     std::string checked;
     bool formatOk = ReadPin(candidate.c_str(), "用户PIN", &checked, f);
     Wipe(candidate);
@@ -72,7 +77,7 @@ bool WithVerifiedUserPin(Context& ctx, int appType, const std::function<bool(con
         }
         pinOk = true;
         verified = state;
-        use(c, inner);
+        if (use) use(c, inner);
         return true;  // the tries are full again
     }, f, &committed);
     if (pinOk && committed) ctx.session.SetVerified(app, verified);

@@ -27,6 +27,12 @@ bool PinCheckFailed(PinVerdict verdict, const PinState& after, bool admin, Failu
 bool WithVerifiedUserPin(Context& ctx, int appType, const std::function<bool(const Card&, Failure*)>& use,
                          Failure* f);
 
+// Checks the user PIN text `candidate` (wiped afterwards) of application index `app` in one card
+// transaction: a wrong PIN's lost try is written; a right one gives the tries back, runs `use`
+// (if any) on the card and counts as verified once written.
+bool CheckUserPin(Context& ctx, int app, std::string& candidate,
+                  const std::function<bool(const Card&, Failure*)>& use, Failure* f);
+
 }  // namespace vcard
 
 #endif

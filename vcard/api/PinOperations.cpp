@@ -26,31 +26,13 @@ int32_t VerifyPin(Context& ctx, int32_t appType, char* msg) {
         PinCheckFailed(PinVerdict::kLocked, card.apps[app].userPin, false, &f);
         return reply.Fail(f.code, f.message);
     }
-    std::string candidate, pin;
+    std::string candidate;
     switch (ctx.pins.AskPin(appType, &candidate)) {
     case PinSource::Answer::kGiven: break;
     case PinSource::Answer::kCancelled: return reply.Fail(kErrPinCancelled, "已取消输入PIN");
     case PinSource::Answer::kUnavailable: return reply.Fail(kErrPinNotVerified, "无法输入PIN（已设置为不提示）");
     }
-    bool formatOk = ReadPin(candidate.c_str(), "用户PIN", &pin, &f);
-    Wipe(candidate);
-    if (!formatOk) return reply.Fail(f.code, f.message);
-    bool pinOk = false, committed = false;
-    PinState verified;
-    bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
-        PinState& state = c.apps[app].userPin;
-        PinVerdict v = CheckPin(&state, pin);
-        if (v != PinVerdict::kOk) {
-            ctx.session.Clear(app);
-            PinCheckFailed(v, state, false, inner);
-            return v == PinVerdict::kWrong;
-        }
-        pinOk = true;
-        verified = state;
-        return true;
-    }, &f, &committed);
-    if (pinOk && committed) ctx.session.SetVerified(app, verified);
-    Wipe(pin);
+    const bool ok = CheckUserPin(ctx, app, candidate, nullptr, &f);
     return ok ? reply.Ok("PIN校验成功") : reply.Fail(f.code, f.message);
 }
 
