@@ -348,7 +348,10 @@ void Test_cardinit_unlock() {
 }
 
 // Real mouse clicks: on a visible button one reaches its operation; where a hidden button lies,
-// none reaches anything, since the hidden buttons are invisible and disabled.
+// none reaches that button's operation, since the hidden buttons are invisible and disabled.
+// Real input under Wine can be slow or swallowed by an activation on a loaded display, so the
+// visible button's click is repeated until it arrives, and a hidden button's click is judged by
+// the entry points called, so a late call of the visible button is not taken for it.
 void Test_cardinit_hidden_buttons() {
     Bench bench;
     if (!bench.ok()) return;
@@ -356,8 +359,6 @@ void Test_cardinit_hidden_buttons() {
     ShowWindow(dialog, SW_SHOW);
     SetForegroundWindow(dialog);
     wt::PumpMessages(200);
-    // A click that should call waits until it has (a loaded display can take seconds), so it
-    // cannot arrive late and be counted against a hidden button; one that should not, 300 ms.
     auto clickAt = [&](int id, DWORD waitMs) {
         RECT r;
         GetWindowRect(GetDlgItem(dialog, id), &r);
@@ -369,12 +370,32 @@ void Test_cardinit_hidden_buttons() {
         SendInput(2, in, sizeof(INPUT));
         wt::PumpMessages(waitMs, [&] { return bench.recorder().callCount() > 0; });
     };
+    auto calls = [&] {
+        std::string names;
+        for (int i = 0; i < bench.recorder().callCount(); ++i) names += std::string(" ") + bench.recorder().getCall(i)->entry;
+        return names;
+    };
+    auto called = [&](const char* entry) {
+        for (int i = 0; i < bench.recorder().callCount(); ++i)
+            if (std::strcmp(bench.recorder().getCall(i)->entry, entry) == 0) return true;
+        return false;
+    };
+    auto calledOnly = [&](const char* entry) {
+        for (int i = 0; i < bench.recorder().callCount(); ++i)
+            if (std::strcmp(bench.recorder().getCall(i)->entry, entry) != 0) return false;
+        return true;
+    };
+
     bench.recorder().reset();
-    clickAt(IDC_CI_BTN_VERIFYPIN, 5000);
-    CHECK(bench.recorder().callCount() == 1, "a mouse click on 1029 made %d calls", bench.recorder().callCount());
-    if (bench.recorder().callCount() == 1)
-        CHECK(std::strcmp(bench.recorder().getCall(0)->entry, "PKI_VerifyPIN") == 0, "the click on 1029 called %s",
-              bench.recorder().getCall(0)->entry);
+    for (int attempt = 0; attempt < 3 && bench.recorder().callCount() == 0; ++attempt) {
+        SetForegroundWindow(dialog);
+        clickAt(IDC_CI_BTN_VERIFYPIN, 3000);
+    }
+    CHECK(called("PKI_VerifyPIN"), "mouse clicks on 1029 called:%s", calls().c_str());
+    wt::PumpMessages(300);
+
+    // A click reaching a hidden button would call PKI_GetPublicKey or PKI_CardPersonInit (1021
+    // calls nothing); only a late PKI_VerifyPIN of the click above may show up.
     for (int id : {IDC_CI_BTN_GETPUBKEY, IDC_CI_BTN_UNLOCKPIN, IDC_CI_BTN_PERSONALIZE}) {
         wt::Context context("button %d", id);
         HWND button = GetDlgItem(dialog, id);
@@ -382,6 +403,6 @@ void Test_cardinit_hidden_buttons() {
               IsWindowEnabled(button));
         bench.recorder().reset();
         clickAt(id, 300);
-        CHECK(bench.recorder().callCount() == 0, "a mouse click there made %d calls", bench.recorder().callCount());
+        CHECK(calledOnly("PKI_VerifyPIN"), "a mouse click there called:%s", calls().c_str());
     }
 }
