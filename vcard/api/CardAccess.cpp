@@ -41,14 +41,19 @@ bool PinCheckFailed(PinVerdict verdict, const PinState& after, bool admin, Failu
     return f->Set(wrong, who + "错误，还可尝试" + std::to_string(after.triesLeft) + "次");
 }
 
+bool ReadCardWithUsableUserPin(Context& ctx, int app, Card* card, Failure* f) {
+    if (!ReadCard(ctx, card, f)) return false;
+    const PinState& pin = card->apps[app].userPin;
+    if (pin.triesLeft == 0) return PinCheckFailed(PinVerdict::kLocked, pin, false, f);
+    return true;
+}
+
 bool WithVerifiedUserPin(Context& ctx, int appType, const std::function<bool(const Card&, Failure*)>& use,
                          Failure* f) {
     const int app = AppIndex(appType);
     Card card;
-    if (!ReadCard(ctx, &card, f)) return false;
-    const PinState& pin = card.apps[app].userPin;
-    if (pin.triesLeft == 0) return PinCheckFailed(PinVerdict::kLocked, pin, false, f);
-    if (ctx.session.IsVerified(app, pin)) return use(card, f);
+    if (!ReadCardWithUsableUserPin(ctx, app, &card, f)) return false;
+    if (ctx.session.IsVerified(app, card.apps[app].userPin)) return use(card, f);
 
     std::string candidate;
     switch (ctx.pins.AskPin(appType, &candidate)) {

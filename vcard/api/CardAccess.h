@@ -22,6 +22,9 @@ bool ReadCard(Context& ctx, Card* card, Failure* f);
 // The failure for a PIN check that didn't pass; `admin` picks the administrator wording.
 bool PinCheckFailed(PinVerdict verdict, const PinState& after, bool admin, Failure* f);
 
+// Reads the card and refuses a locked user PIN of application index `app` (the lock message).
+bool ReadCardWithUsableUserPin(Context& ctx, int app, Card* card, Failure* f);
+
 // Runs `use` on the card once the user PIN of the application is verified in this session,
 // asking the PIN source for it if it isn't.
 bool WithVerifiedUserPin(Context& ctx, int appType, const std::function<bool(const Card&, Failure*)>& use,

@@ -21,11 +21,7 @@ int32_t VerifyPin(Context& ctx, int32_t appType, char* msg) {
     if (app < 0) return UnknownApp(reply, appType);
     Card card;
     Failure f;
-    if (!ReadCard(ctx, &card, &f)) return reply.Fail(f.code, f.message);
-    if (card.apps[app].userPin.triesLeft == 0) {
-        PinCheckFailed(PinVerdict::kLocked, card.apps[app].userPin, false, &f);
-        return reply.Fail(f.code, f.message);
-    }
+    if (!ReadCardWithUsableUserPin(ctx, app, &card, &f)) return reply.Fail(f.code, f.message);
     std::string candidate;
     switch (ctx.pins.AskPin(appType, &candidate)) {
     case PinSource::Answer::kGiven: break;
@@ -43,11 +39,7 @@ int32_t ChangePin(Context& ctx, int32_t appType, char* msg) {
     if (app < 0) return UnknownApp(reply, appType);
     Card card;
     Failure f;
-    if (!ReadCard(ctx, &card, &f)) return reply.Fail(f.code, f.message);
-    if (card.apps[app].userPin.triesLeft == 0) {
-        PinCheckFailed(PinVerdict::kLocked, card.apps[app].userPin, false, &f);
-        return reply.Fail(f.code, f.message);
-    }
+    if (!ReadCardWithUsableUserPin(ctx, app, &card, &f)) return reply.Fail(f.code, f.message);
     std::string oldText, newText, oldPin, newPin;
     switch (ctx.pins.AskPinChange(appType, &oldText, &newText)) {
     case PinSource::Answer::kGiven: break;
