@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake make g++ python3 openssl xxd
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
-  wine wine64 xvfb xauth locales fonts-wqy-microhei imagemagick
+  wine wine64 xvfb xauth x11-utils locales fonts-wqy-microhei imagemagick
   libgcrypt20-dev libgpg-error-dev libksba-dev
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libksba-mingw-w64-dev
   googletest libgtest-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev

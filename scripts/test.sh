@@ -22,6 +22,8 @@ run_suite asan -LE samples
 # A few seconds of each fuzz target (libFuzzer, clang); a crash fails the run.
 echo "=== fuzz: smoke"
 bash fuzz/run.sh --smoke </dev/null || status=1
+# The Wine tests need a screen: check again that the X server still answers (or start one).
+wine_display
 run_suite win64
 run_suite win32
 if [ $status -ne 0 ]; then echo "some tests failed"; fi

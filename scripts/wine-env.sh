@@ -10,22 +10,43 @@ WINE=/usr/lib/wine/wine64
 [ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine)
 export WINE
 
-# Starts Xvfb on :99 when there is no display; sets QUORVEX_STARTED_XVFB=1 then.
+# Keeps $DISPLAY when an X server answers there. Otherwise starts Xvfb on a display number it
+# picks itself (-displayfd), so a stale socket or lock of an earlier server, or a display that is
+# set but gone, never leaves the Wine programs without a screen. Sets QUORVEX_STARTED_XVFB=1 then.
 wine_display() {
-  if [ -z "${DISPLAY:-}" ]; then
-    export DISPLAY=:99
-    if ! [ -e /tmp/.X11-unix/X99 ]; then
-      Xvfb :99 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-      for _ in $(seq 50); do [ -e /tmp/.X11-unix/X99 ] && break; sleep 0.1; done
-      QUORVEX_STARTED_XVFB=1
-    fi
+  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    return 0
   fi
+  [ -z "${DISPLAY:-}" ] || echo "wine-env: no X server answers on $DISPLAY; starting Xvfb" >&2
+  local dir="$ROOT/build"
+  mkdir -p "$dir"
+  rm -f "$dir/xvfb.display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/xvfb.display" </dev/null >"$dir/xvfb.log" 2>&1 &
+  local pid=$!
+  for _ in $(seq 100); do
+    [ -s "$dir/xvfb.display" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! [ -s "$dir/xvfb.display" ]; then
+    echo "wine-env: Xvfb did not start; its output:" >&2
+    cat "$dir/xvfb.log" >&2
+    return 1
+  fi
+  export DISPLAY=":$(head -n1 "$dir/xvfb.display")"
+  if ! xdpyinfo >/dev/null 2>&1; then
+    echo "wine-env: Xvfb started but does not answer on $DISPLAY; its output:" >&2
+    cat "$dir/xvfb.log" >&2
+    return 1
+  fi
+  QUORVEX_STARTED_XVFB=1
+  echo "wine-env: Xvfb on $DISPLAY" >&2
 }
 
 # Creates the prefix once (fonts for GBK captions, a virtual desktop so hiding windows does not stall),
 # then starts a persistent wineserver with all streams closed so CTest's pipes are not inherited.
 wine_prepare() {
-  wine_display
+  wine_display || return 1
   if [ ! -f "$WINEPREFIX/.quorvex-ready" ]; then
     mkdir -p "$WINEPREFIX"
     "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
