@@ -14,7 +14,7 @@ export WINE
 # picks itself (-displayfd), so a stale socket or lock of an earlier server, or a display that is
 # set but gone, never leaves the Wine programs without a screen. Sets QUORVEX_STARTED_XVFB=1 then.
 wine_display() {
-  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  if [ -n "${DISPLAY:-}" ] && timeout 10 xdpyinfo >/dev/null 2>&1; then
     return 0
   fi
   [ -z "${DISPLAY:-}" ] || echo "wine-env: no X server answers on $DISPLAY; starting Xvfb" >&2
@@ -34,7 +34,7 @@ wine_display() {
     return 1
   fi
   export DISPLAY=":$(head -n1 "$dir/xvfb.display")"
-  if ! xdpyinfo >/dev/null 2>&1; then
+  if ! timeout 10 xdpyinfo >/dev/null 2>&1; then
     echo "wine-env: Xvfb started but does not answer on $DISPLAY; its output:" >&2
     cat "$dir/xvfb.log" >&2
     return 1
