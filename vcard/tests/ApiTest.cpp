@@ -1,6 +1,7 @@
 // The 13 operations on a temporary card: results, every error in tables, PINs and their tries,
 // the two-step personalization with the sample data, and bad card images.
 #include "ApiFixture.h"
+#include "TestUtil.h"
 
 #include "api/Args.h"
 #include "card/Factory.h"
@@ -95,7 +96,7 @@ TEST_F(CardApi, GetCertReturnsEachSlot) {
 
 TEST_F(CardApi, HashIsUpperCaseSm3OfTheBytes) {
     EXPECT_EQ(Hash("abc").text, "66C7F0F462EEEDD9D1F2D46BDC10E4E24167C4875CF2F7A2297DA02B8F4BA8E0");
-    Sm3Digest d = Sm3("签名", 4);  // GBK bytes, as the windows pass them
+    Sm3Digest d = test::Sm3Of("签名", 4);  // GBK bytes, as the windows pass them
     EXPECT_EQ(Hash("签名").text, HexEncode(d.data(), d.size()));
     EXPECT_EQ(pins.asked, 0);
 }
