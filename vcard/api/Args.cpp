@@ -2,6 +2,7 @@
 
 #include "codec/Base64.h"
 #include "codec/Hex.h"
+#include "store/DefaultPath.h"
 
 namespace vcard {
 
@@ -70,7 +71,8 @@ bool ReadEnvelope(const char* p, const char* name, Envelope* env, Failure* f) {
     return true;
 }
 
-Failure StoreFailure(StoreStatus status, const std::string& detail, const std::string& path) {
+Failure StoreFailure(StoreStatus status, const std::string& systemDetail, const std::string& imagePath) {
+    const std::string detail = MessagePath(systemDetail), path = MessagePath(imagePath);
     Failure f;
     switch (status) {
     case StoreStatus::kOk: break;
