@@ -3,7 +3,13 @@
 #include <iostream>
 
 #ifdef _WIN32
+#include "store/WinPath.h"
+
 #include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
 #else
 #include <termios.h>
 #include <unistd.h>
@@ -35,6 +41,8 @@ public:
         tcsetattr(0, TCSAFLUSH, &mode_);
 #endif
     }
+    NoEcho(const NoEcho&) = delete;
+    NoEcho& operator=(const NoEcho&) = delete;
 private:
     bool active_ = false;
 #ifdef _WIN32
@@ -47,7 +55,27 @@ private:
 
 }  // namespace
 
+#ifdef _WIN32
+// The card takes paths as UTF-8 on Windows: the arguments come from the wide command line, so an
+// --image path outside the ANSI code page arrives whole.
+int main() {
+    NoEcho quiet;
+    int argc = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!wide) {
+        const char* none[] = {"qvx-card"};
+        return cardadmin::Run(1, none, std::cin, std::cout, std::cerr);
+    }
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.push_back(vcard::Utf8Path(wide[i]));
+    LocalFree(wide);
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    return cardadmin::Run(argc, argv.data(), std::cin, std::cout, std::cerr);
+}
+#else
 int main(int argc, char** argv) {
     NoEcho quiet;
     return cardadmin::Run(argc, argv, std::cin, std::cout, std::cerr);
 }
+#endif
