@@ -3,7 +3,7 @@
 #
 #   check-pe.sh imports   <objdump> <exe> <entry-points.txt> <expected-imports.txt> <system-dlls.txt>
 #   check-pe.sh exports   <objdump> <dll> <entry-points.txt>
-#   check-pe.sh resources <objdump> <windres> <exe> <arch: x86|amd64>
+#   check-pe.sh resources <objdump> <windres> <exe> <arch: x86|amd64> <version: a.b.c.d>
 #
 # One line per check ("ok ..." or "FAIL ..."), then "N passed, N failed"; exit 1 on a failure.
 set -uo pipefail
@@ -139,7 +139,8 @@ same_bytes() {  # same_bytes <file a> <file b>
 }
 
 cmd_resources() {
-  local exe=$1 arch=$2
+  local exe=$1 arch=$2 version=$3
+  local numbers; numbers=$(sed 's/\./, /g' <<<"$version")
   check "$exe exists (built)" test -f "$exe"
   local tmp; tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' RETURN
@@ -206,18 +207,18 @@ cmd_resources() {
   local line
   while IFS= read -r line; do
     check "version resource has: $line" grep -qxF -- "$line" "$tmp/version.rc"
-  done <<'EOF'
- FILEVERSION 2, 0, 0, 2
- PRODUCTVERSION 2, 0, 0, 2
+  done <<EOF
+ FILEVERSION $numbers
+ PRODUCTVERSION $numbers
  FILEFLAGSMASK 0x3f
  FILEOS 0x40004
  FILETYPE 0x1
     BLOCK "080404b0"
       VALUE "FileDescription", "Quorvex"
-      VALUE "FileVersion", "2.0.0.2"
+      VALUE "FileVersion", "$version"
       VALUE "InternalName", "Quorvex.exe"
       VALUE "OriginalFilename", "Quorvex.exe"
-      VALUE "ProductVersion", "2.0.0.2"
+      VALUE "ProductVersion", "$version"
     VALUE "Translation", 0x804, 1200
 EOF
   check "version resource sets no file flags and no subtype" \
