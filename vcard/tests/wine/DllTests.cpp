@@ -148,6 +148,50 @@ int WithPrompt(const char* caption, const std::function<void(HWND)>& drive, cons
     return code;
 }
 
+// A card image whose path has Chinese characters (GBK, as the A calls see it) and spaces, in
+// the environment variable and as the default under %LOCALAPPDATA%: the card uses that very
+// file, not one of a name cut short.
+void TestPaths() {
+    ENTRY(PKI_GetCert, int32_t, char*);
+    CHECK(PKI_GetCert);
+    if (failures) return;
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    const std::string folder = std::string(tmp) + "测试 目录";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    struct Row {
+        const char* what;
+        std::string image;  // the file the card must use
+        bool byVariable;    // QUORVEX_CARD_IMAGE, or the default under LOCALAPPDATA
+    };
+    const Row rows[] = {
+        {"QUORVEX_CARD_IMAGE", folder + "\\测试 卡片.qvc", true},
+        {"%LOCALAPPDATA%", folder + "\\Quorvex\\VirtualCard.qvc", false},
+    };
+    char savedLocal[4 * MAX_PATH] = {};
+    GetEnvironmentVariableA("LOCALAPPDATA", savedLocal, sizeof savedLocal);
+    for (const Row& row : rows) {
+        DeleteFileA(row.image.c_str());
+        if (row.byVariable) {
+            SetEnv("QUORVEX_CARD_IMAGE", row.image);
+        } else {
+            SetEnvironmentVariableA("QUORVEX_CARD_IMAGE", nullptr);
+            SetEnv("LOCALAPPDATA", folder);
+        }
+        Result cert = Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); });
+        if (cert.code != 0) std::printf("%s: PKI_GetCert: %d %s\n", row.what, cert.code, cert.text.c_str());
+        CHECK_CODE(cert.code, 0);
+        const bool made = GetFileAttributesA(row.image.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (!made) std::printf("%s: no card image at %s\n", row.what, row.image.c_str());
+        CHECK(made);
+        DeleteFileA(row.image.c_str());
+        DeleteFileA((row.image + ".lock").c_str());
+    }
+    SetEnv("LOCALAPPDATA", savedLocal);
+    RemoveDirectoryA((folder + "\\Quorvex").c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
 void Click(HWND dlg, int id) { PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(dlg, id))); }
 
 void TestPrompt() {
@@ -196,7 +240,7 @@ void TestPrompt() {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::printf("usage: vcard_dll_tests <SSCardDriver.dll> flows|prompt\n");
+        std::printf("usage: vcard_dll_tests <SSCardDriver.dll> flows|paths|prompt\n");
         return 2;
     }
     dll = LoadLibraryA(WindowsPath(argv[1]).c_str());
@@ -206,6 +250,7 @@ int main(int argc, char** argv) {
     }
     std::string name = argv[2];
     if (name == "flows") TestFlows();
+    else if (name == "paths") TestPaths();
     else if (name == "prompt") TestPrompt();
     else {
         std::printf("unknown test %s\n", argv[2]);
