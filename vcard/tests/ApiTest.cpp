@@ -1,6 +1,7 @@
 // The 13 operations on a temporary card: results, every error in tables, PINs and their tries,
 // the two-step personalization with the sample data, and bad card images.
 #include "ApiFixture.h"
+#include "GuardedText.h"
 
 #include "api/Args.h"
 #include "card/Factory.h"
@@ -242,7 +243,7 @@ TEST_F(CardApi, EveryEntryPointRefusesBadArguments) {
         {"Step2 MK 40 digits",
          [&] { return Step2(kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope,
                             "FFEEDDCCBBAA998877665544332211000000000", "87654321", kOldMk); },
-         kErrMasterKeyFormat},
+         kErrArgumentTooLong},
         {"Step2 NULL admin",
          [&] { return Step2(kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope, kNewMk, nullptr, kOldMk); },
          kErrNullArgument},
@@ -259,6 +260,76 @@ TEST_F(CardApi, EveryEntryPointRefusesBadArguments) {
     for (const Row& r : rows) {
         CallResult res = r.call();
         EXPECT_EQ(res.code, r.code) << r.what << ": " << res.text;
+    }
+    EXPECT_EQ(ReadText(image), before) << "a refused call changed the card";
+    EXPECT_EQ(pins.asked, 0);
+}
+
+// Every text argument of every entry point, as exactly its limit + 1 bytes with no NUL and an
+// unreadable page right behind: refused as too long, naming the argument, without a read past it.
+TEST_F(CardApi, UnterminatedTextsOfLimitPlusOneAreTooLongWithoutOverRead) {
+    using test::GuardedText;
+    using Text = const char*;
+    struct Row {
+        const char* entry;
+        const char* name;  // as the message names it
+        size_t limit;
+        char fill;
+        std::function<CallResult(Text)> call;
+    };
+    const char* sc = kSampleCiSignCert;
+    const char* ec = kSampleCiEncCert;
+    const char* env = kSampleCiEnvelope;
+    const Row rows[] = {
+        {"HashData", "数据", kMaxDataText, 'a', [&](Text t) { return Hash(t); }},
+        {"SignData", "数据", kMaxDataText, 'a', [&](Text t) { return Sign(12, t); }},
+        {"VerifySign", "证书", kMaxCertText, 'A', [&](Text t) { return Verify(t, kData, "AAAA"); }},
+        {"VerifySign", "数据", kMaxDataText, 'a', [&](Text t) { return Verify(kSampleTestSignCert, t, "AAAA"); }},
+        {"VerifySign", "签名值", kMaxSignatureText, 'A', [&](Text t) { return Verify(kSampleTestSignCert, kData, t); }},
+        {"DataEncryption", "证书", kMaxCertText, 'A', [&](Text t) { return Encrypt(t, kData); }},
+        {"DataEncryption", "数据", kMaxDataText, 'a', [&](Text t) { return Encrypt(kSampleTestEncCert, t); }},
+        {"DataDecryption", "密文", kMaxCiphertextText, 'A', [&](Text t) { return Decrypt(11, t); }},
+        {"GetPublicKey", "用户PIN", kMaxPinText, '1', [&](Text t) { return PublicKey(t, 0); }},
+        {"CardPersonInit", "用户PIN", kMaxPinText, '1',
+         [&](Text t) { return PersonInit(t, env, ec, sc, kOldMk, kNewMk, "1234", "87654321"); }},
+        {"CardPersonInit", "加密密钥数字信封", kMaxEnvelopeText, 'A',
+         [&](Text t) { return PersonInit("123456", t, ec, sc, kOldMk, kNewMk, "1234", "87654321"); }},
+        {"CardPersonInit", "加密证书", kMaxCertText, 'A',
+         [&](Text t) { return PersonInit("123456", env, t, sc, kOldMk, kNewMk, "1234", "87654321"); }},
+        {"CardPersonInit", "签名证书", kMaxCertText, 'A',
+         [&](Text t) { return PersonInit("123456", env, ec, t, kOldMk, kNewMk, "1234", "87654321"); }},
+        {"CardPersonInit", "原主密钥", kMasterKeyHexDigits, '0',
+         [&](Text t) { return PersonInit("123456", env, ec, sc, t, kNewMk, "1234", "87654321"); }},
+        {"CardPersonInit", "新主密钥", kMasterKeyHexDigits, '0',
+         [&](Text t) { return PersonInit("123456", env, ec, sc, kOldMk, t, "1234", "87654321"); }},
+        {"CardPersonInit", "新用户PIN", kMaxPinText, '1',
+         [&](Text t) { return PersonInit("123456", env, ec, sc, kOldMk, kNewMk, t, "87654321"); }},
+        {"CardPersonInit", "新管理员PIN", kMaxPinText, '1',
+         [&](Text t) { return PersonInit("123456", env, ec, sc, kOldMk, kNewMk, "1234", t); }},
+        {"ReloadPIN", "管理员PIN", kMaxPinText, '1', [&](Text t) { return Reload(1, t); }},
+        {"WriteStep1", "管理员PIN", kMaxPinText, '1', [&](Text t) { return Step1(t, "1234"); }},
+        {"WriteStep1", "用户PIN", kMaxPinText, '1', [&](Text t) { return Step1("12345678", t); }},
+        {"WriteStep2", "签名证书", kMaxCertText, 'A',
+         [&](Text t) { return Step2(t, ec, env, kNewMk, "87654321", kOldMk); }},
+        {"WriteStep2", "加密证书", kMaxCertText, 'A',
+         [&](Text t) { return Step2(sc, t, env, kNewMk, "87654321", kOldMk); }},
+        {"WriteStep2", "加密密钥数字信封", kMaxEnvelopeText, 'A',
+         [&](Text t) { return Step2(sc, ec, t, kNewMk, "87654321", kOldMk); }},
+        {"WriteStep2", "新主密钥", kMasterKeyHexDigits, '0',
+         [&](Text t) { return Step2(sc, ec, env, t, "87654321", kOldMk); }},
+        {"WriteStep2", "新管理员PIN", kMaxPinText, '1',
+         [&](Text t) { return Step2(sc, ec, env, kNewMk, t, kOldMk); }},
+        {"WriteStep2", "原主密钥", kMasterKeyHexDigits, '0',
+         [&](Text t) { return Step2(sc, ec, env, kNewMk, "87654321", t); }},
+    };
+    const std::string before = (GetCert(11), ReadText(image));
+    for (const Row& r : rows) {
+        GuardedText text(r.limit + 1, r.fill);
+        ASSERT_NE(text.get(), nullptr);
+        CallResult res = r.call(text.get());
+        const std::string expected = std::string("参数") + r.name + "过长，最多" + std::to_string(r.limit) + "字节";
+        EXPECT_EQ(res.code, kErrArgumentTooLong) << r.entry << " " << r.name << ": " << res.text;
+        EXPECT_EQ(res.text, expected) << r.entry << " " << r.name;
     }
     EXPECT_EQ(ReadText(image), before) << "a refused call changed the card";
     EXPECT_EQ(pins.asked, 0);
