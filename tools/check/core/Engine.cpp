@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <set>
 
@@ -61,11 +62,20 @@ std::string GbkCut(size_t n) {
 
 std::string WrongValue(const std::string& secret) {
     std::string s = secret.empty() ? "0000" : secret;
+    // Each character moves on within its class, so hex digits stay hex digits.
+    static const char* const kClasses[] = {"0123456789", "ABCDEF", "GHIJKLMNOPQRSTUVWXYZ", "abcdef",
+                                           "ghijklmnopqrstuvwxyz"};
     for (char& ch : s) {
-        if (ch >= '0' && ch <= '9') ch = static_cast<char>('0' + (ch - '0' + 1) % 10);
-        else if (ch >= 'a' && ch <= 'z') ch = static_cast<char>('a' + (ch - 'a' + 1) % 26);
-        else if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>('A' + (ch - 'A' + 1) % 26);
-        else ch = 'x';
+        bool moved = false;
+        for (const char* cls : kClasses) {
+            const char* at = std::strchr(cls, ch);
+            if (ch && at) {
+                ch = at[1] ? at[1] : cls[0];
+                moved = true;
+                break;
+            }
+        }
+        if (!moved) ch = ch == 'x' ? 'y' : 'x';
     }
     return s;
 }

@@ -92,7 +92,7 @@ std::string Printable(const std::string& text, size_t max) {
 
 std::string ConsoleLine(size_t index, size_t total, const CaseResult& r) {
     char head[32];
-    int w = static_cast<int>(std::to_string(total).size());
+    int w = static_cast<int>(std::to_string(total).size()) + 1;
     std::snprintf(head, sizeof head, "[%*zu/%zu] ", w, index, total);
     std::string line = head + r.name + " ";
     size_t dots = line.size() < 44 ? 44 - line.size() : 2;
