@@ -14,6 +14,7 @@ PACKAGES=(
   libgcrypt20-dev libgpg-error-dev libksba-dev
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libksba-mingw-w64-dev
   googletest libgtest-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev
+  libtomlplusplus-dev nlohmann-json3-dev
 )
 
 missing=()
