@@ -103,6 +103,8 @@ TEST_F(CardAdmin, DamagedImageIsReportedUntilReset) {
     {
         std::ofstream(image, std::ios::binary) << "QVXCARD\x1A garbage";
     }
+    // Owner-only, as the card makes its images, whatever the umask: others' writable files are refused.
+    std::filesystem::permissions(image, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::string before = FileText();
     for (const char* cmd : {"status", "unlock"}) {
         std::vector<std::string> args{"--image", image, cmd};
