@@ -1,8 +1,12 @@
 // SSCardDriver.dll of the virtual card as a Windows program sees it, run under Wine: the
 // exports load by name, the flows work through the real entry points, message buffers keep
-// their guard, and the PIN prompt can be found, typed into, confirmed and cancelled.
+// their guard, the PIN prompt can be found, typed into, confirmed and cancelled, and the card
+// image is sealed for the user.
 // Usage: vcard_dll_tests <path of SSCardDriver.dll> <test name>
+#include "card/Factory.h"
+#include "crypto/Sm3.h"
 #include "dll/PinPromptIds.h"
+#include "store/ImageFormat.h"
 
 #include <SSCardDriver.h>
 #include <SampleTexts.h>
@@ -519,12 +523,78 @@ void TestPaths() {
     RemoveDirectoryW(profile.c_str());
 }
 
+std::string ReadFileA(const std::string& path) {
+    std::string bytes;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return bytes;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) bytes.append(buf, n);
+    CloseHandle(h);
+    return bytes;
+}
+
+void WriteFileBytesA(const std::string& path, const std::string& bytes) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD n = 0;
+    CHECK(h != INVALID_HANDLE_VALUE && WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr) &&
+          n == bytes.size());
+    CloseHandle(h);
+}
+
+uint32_t U32At(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// The image is sealed with DPAPI for the user: an image edited outside the card (checksum made
+// right again) or one written without the seal is damaged and stays as it is.
+void TestSeal() {
+    ENTRY(PKI_GetCert, int32_t, char*);
+    CHECK(PKI_GetCert);
+    if (failures) return;
+    FreshCard("vcard-dll-seal.qvc");
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    const std::string image = std::string(tmp) + "vcard-dll-seal.qvc";
+    CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).code, 0);
+    const std::string sealed = ReadFileA(image);
+    CHECK(sealed.size() > 52 && sealed.compare(0, 8, "QVXCARD\x1A") == 0);
+    if (failures) return;
+    CHECK_CODE(int(U32At(sealed, 8)), 2);
+    CHECK_CODE(int(U32At(sealed, 12)), 1);
+    const size_t body = U32At(sealed, 16);
+    CHECK(body + 52 == sealed.size());
+
+    auto withChecksum = [](std::string file) {
+        vcard::Sm3Digest sum;
+        CHECK(vcard::Sm3(file.data(), file.size() - 32, &sum));
+        file.replace(file.size() - 32, 32, reinterpret_cast<const char*>(sum.data()), 32);
+        return file;
+    };
+    std::string edited = sealed;
+    edited[20 + body / 2] ^= 0x01;
+    vcard::Card card;
+    CHECK(vcard::MakeFactoryCard(10, &card));
+    vcard::Bytes unsealed;
+    CHECK(vcard::EncodeImage(card, &unsealed, vcard::kSealNone));
+    const std::string rows[] = {withChecksum(edited), std::string(unsealed.begin(), unsealed.end())};
+    for (const std::string& bad : rows) {
+        WriteFileBytesA(image, bad);
+        Result r = Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); });
+        CHECK_CODE(r.code, 503);
+        CHECK(ReadFileA(image) == bad);
+    }
+    WriteFileBytesA(image, sealed);
+    CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).code, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[2], "hold-lock") == 0) return HoldLock(argv[3], std::atoi(argv[4]));
     if (argc != 3) {
-        std::printf("usage: vcard_dll_tests <SSCardDriver.dll> flows|prompt|args|lock|reentry|paths\n");
+        std::printf("usage: vcard_dll_tests <SSCardDriver.dll> flows|prompt|args|lock|reentry|paths|seal\n");
         return 2;
     }
     dll = LoadLibraryA(WindowsPath(argv[1]).c_str());
@@ -539,6 +609,7 @@ int main(int argc, char** argv) {
     else if (name == "lock") TestLock(argv[1]);
     else if (name == "reentry") TestReentry();
     else if (name == "paths") TestPaths();
+    else if (name == "seal") TestSeal();
     else {
         std::printf("unknown test %s\n", argv[2]);
         return 2;
