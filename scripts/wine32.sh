@@ -5,6 +5,7 @@
 #   . scripts/wine32.sh
 #   wine32_start              # build the chroot once, then mount, register, start Xvfb and wineserver
 #   wine32 PROGRAM ARGS...    # run a Windows program; exit code, stdin and stdout pass through
+#   wine32_display            # the run's X display (its own Xvfb), e.g. for screenshots
 #   wine32_stop               # undo everything wine32_start did (also run by its trap on exit or signal)
 #
 # wine32_start registers an i386 ELF handler (binfmt_misc, flag F) for the run only: while it is
@@ -201,18 +202,23 @@ wine32__xvfb() {
 }
 
 # Runs a command of the chroot with the run's Wine environment (the caller's environment passes
-# through, less what belongs to the host's Wine or loader).
-wine32__env_run() {
+# through, less what belongs to the host's Wine or loader). It replaces the calling (sub)shell, so
+# a background start records the program's own id.
+wine32__exec() {
   local display
-  display=$(cat "$WINE32_RUN/display" 2>/dev/null) || { wine32__log "not started (call wine32_start)"; return 125; }
+  display=$(cat "$WINE32_RUN/display" 2>/dev/null) || { wine32__log "not started (call wine32_start)"; exit 125; }
   local dir=$PWD
   case "$dir" in "$ROOT"|"$ROOT"/*) ;; *) dir=/ ;; esac
-  env -u LD_PRELOAD -u LD_LIBRARY_PATH -u WINELOADER -u WINESERVER -u WINEDLLPATH -u XAUTHORITY \
+  exec env -u LD_PRELOAD -u LD_LIBRARY_PATH -u WINELOADER -u WINESERVER -u WINEDLLPATH -u XAUTHORITY \
     PATH=/usr/lib/wine:/usr/bin:/bin HOME=/root DISPLAY="$display" WINEPREFIX="$WINE32_PREFIX" \
     WINEARCH=win32 WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml=" \
     LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 \
     "$(command -v chroot)" "$WINE32_CHROOT" /bin/sh -c 'cd "$0" 2>/dev/null || cd /; exec "$@"' "$dir" "$@"
 }
+wine32__env_run() { ( wine32__exec "$@" ); }
+
+# The X display of the run (its own Xvfb), for screenshots and for programs that look at it.
+wine32_display() { cat "$WINE32_RUN/display"; }
 
 # wine32 PROGRAM ARGS...: one Windows program under 32-bit Wine.
 wine32() {
@@ -260,7 +266,7 @@ wine32__prefix() {
 # A persistent wineserver (the native 64-bit one serves 32-bit clients), all streams closed so
 # CTest's pipes are not inherited; its id is recorded. Then one warm-up program.
 wine32__server() {
-  wine32__env_run /usr/lib/wine/wineserver64 -f -p </dev/null >/dev/null 2>&1 &
+  ( wine32__exec /usr/lib/wine/wineserver64 -f -p </dev/null >/dev/null 2>&1 ) &
   echo $! >"$WINE32_RUN/wineserver.pid"
   wine32 cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
@@ -317,10 +323,10 @@ wine32__stop() {
     pid=$(cat "$WINE32_RUN/wineserver.pid")
     kill "$pid" 2>/dev/null || true
   fi
-  for _ in $(seq 50); do
+  for _ in $(seq 30); do
     p=$(wine32__chroot_pids)
     [ -z "$p" ] && break
-    sleep 0.1
+    sleep 0.2
   done
   p=$(wine32__chroot_pids)
   [ -z "$p" ] || kill -KILL $p 2>/dev/null || true
@@ -344,12 +350,12 @@ wine32__stop() {
   wine32__log "emulation undone: handler removed, chroot unmounted"
 }
 
-# Processes whose root directory is the chroot.
+# Processes whose root directory is the chroot (no program started per process: a loaded
+# machine has hundreds).
 wine32__chroot_pids() {
-  local d r
+  local d
   for d in /proc/[0-9]*; do
-    r=$(readlink "$d/root" 2>/dev/null) || continue
-    [ "$r" != "$WINE32_CHROOT" ] || echo "${d#/proc/}"
+    if [[ "$d/root" -ef "$WINE32_CHROOT" ]]; then echo "${d#/proc/}"; fi
   done
   return 0
 }
