@@ -9,7 +9,8 @@
 #   5. the same start-up ratio for the i686 build under 32-bit Wine in the emulator
 #      (bench/i686-startup.sh).
 # Figures are medians of repeated, interleaved runs; the ratios are what to compare, since the
-# machines are shared. Nothing here passes or fails: a goal is only printed as met or missed.
+# machines are shared. A goal is only printed as met or missed, and only with both sides measured;
+# a benchmark that could not measure one side is named with its error, and the run exits 1.
 #
 # Usage: bash bench/run.sh [quick]
 #   quick                 fewer repetitions (a minute or two instead of about five)
@@ -58,7 +59,8 @@ echo "== 1. crypto: the card against OpenSSL 3 (native, CPU time, median of $rep
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$out/crypto.json" --benchmark_out_format=json >/dev/null 2>"$out/crypto.err" ||
   { cat "$out/crypto.err"; exit 1; }
-python3 bench/summarize.py "$out/crypto.json"
+incomplete=0
+python3 bench/summarize.py "$out/crypto.json" || incomplete=1
 
 # A Wine prefix (and so a wineserver) of the benchmarks' own: other Wine programs on the shared
 # prefix would queue on the same server and show up in the timings.
@@ -108,3 +110,8 @@ done
 echo
 echo "== 5. i686 start-up (32-bit Wine under emulation; load average $(cut -d' ' -f1-3 /proc/loadavg))"
 bash bench/i686-startup.sh "$start_rounds" || true
+if [ $incomplete -ne 0 ]; then
+  echo
+  echo "incomplete: some crypto rows had no figure on one side (listed under table 1)"
+  exit 1
+fi

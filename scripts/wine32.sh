@@ -8,6 +8,9 @@
 #   wine32_display            # the run's X display (its own Xvfb), e.g. for screenshots
 #   wine32_stop               # undo everything wine32_start did (also run by its trap on exit or signal)
 #
+# A wine32_start while this tree's run is up joins it (its wine32_stop does nothing), so a test
+# program that calls them works alone and inside scripts/test-i686.sh alike.
+#
 # wine32_start registers an i386 ELF handler (binfmt_misc, flag F) for the run only: while it is
 # registered every 32-bit program on the machine runs under that qemu-i386. The repository is
 # bind-mounted into the chroot at its own absolute path, so a path under the repository means the
@@ -281,9 +284,22 @@ wine32__trap() {
   trap 'wine32_stop; trap - HUP; kill -HUP $$' HUP
 }
 
+# A run already up in this tree (a test started by a script that called wine32_start) is joined:
+# the joiner's wine32_stop leaves it to its starter.
 wine32_start() {
+  if wine32__running; then
+    WINE32_JOINED=1
+    return 0
+  fi
+  WINE32_JOINED=0
   wine32__trap
   ( set +e +u +o pipefail; wine32__start )
+}
+
+wine32__running() {
+  [ -f "$WINE32_RUN/handler" ] && [ -e "$WINE32_BINFMT/$WINE32_HANDLER" ] &&
+    [ -s "$WINE32_RUN/wineserver.pid" ] && kill -0 "$(cat "$WINE32_RUN/wineserver.pid")" 2>/dev/null &&
+    [ -s "$WINE32_RUN/xvfb.pid" ] && kill -0 "$(cat "$WINE32_RUN/xvfb.pid")" 2>/dev/null
 }
 
 wine32__start() {
@@ -313,6 +329,7 @@ wine32__start() {
 # whose root is the chroot (started by this run's programs); then unmounts, removes the handler,
 # and checks that nothing is left.
 wine32_stop() {
+  if [ "${WINE32_JOINED:-0}" = 1 ]; then return 0; fi
   ( set +e +u +o pipefail; wine32__stop )
 }
 
