@@ -31,6 +31,11 @@
 #endif
 
 namespace rel {
+
+using testsupport::FileExists;
+using testsupport::ReadFileBytes;
+using testsupport::TempFolder;
+
 namespace {
 
 using vcard::Card;

@@ -9,6 +9,8 @@
 
 namespace rel {
 
+using testsupport::ReadFileBytes;
+
 pid_t Start(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

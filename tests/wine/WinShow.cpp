@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "CQuorvexDlg.h"
-#include "WindowChecks.h"
+#include "QuorvexDlg.h"
 #include "WinTestApp.h"
+#include "WindowChecks.h"
 #include "resource.h"
 
 namespace {

@@ -18,8 +18,8 @@ namespace {
 
 using test::ApiTest;
 using test::CallResult;
-using test::ReadText;
-using test::WriteText;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
 using Answer = PinSource::Answer;
 
 const char kOldMk[] = "00112233445566778899AABBCCDDEEFF";
@@ -255,12 +255,12 @@ TEST_F(CardApi, EveryEntryPointRefusesBadArguments) {
                                  "1234", "87654321"); },
          kErrSignCertKeyMismatch},
     };
-    const std::string before = (GetCert(11), ReadText(image));
+    const std::string before = (GetCert(11), ReadFileBytes(image));
     for (const Row& r : rows) {
         CallResult res = r.call();
         EXPECT_EQ(res.code, r.code) << r.what << ": " << res.text;
     }
-    EXPECT_EQ(ReadText(image), before) << "a refused call changed the card";
+    EXPECT_EQ(ReadFileBytes(image), before) << "a refused call changed the card";
     EXPECT_EQ(pins.asked, 0);
 }
 
@@ -389,11 +389,11 @@ TEST_F(CardApi, StepTwoFailuresChangeNothing) {
         {"envelope public key", kSampleCiSignCert, kSampleCiEncCert, wp.c_str(), kOldMk, kErrEnvelopeKeyMismatch},
         {"other enc cert", kSampleCiSignCert, kSampleTestEncCert, kSampleCiEnvelope, kOldMk, kErrEncCertKeyMismatch},
     };
-    const std::string before = ReadText(image);
+    const std::string before = ReadFileBytes(image);
     for (const Row& r : rows) {
         CallResult res = Step2(r.sign, r.enc, r.env, kNewMk, "87654321", r.oldMk);
         EXPECT_EQ(res.code, r.code) << r.what << ": " << res.text;
-        EXPECT_EQ(ReadText(image), before) << r.what;
+        EXPECT_EQ(ReadFileBytes(image), before) << r.what;
     }
     EXPECT_EQ(SampleStep2().code, kOk);  // and the right inputs still work afterwards
 }
@@ -463,11 +463,11 @@ TEST_F(CardApi, BadImagesFailEveryEntryPointAndStay) {
         int32_t code;
     };
     ASSERT_EQ(GetCert(12).code, kOk);
-    std::string damaged = ReadText(image);
+    std::string damaged = ReadFileBytes(image);
     damaged[100] ^= 1;
     const Row rows[] = {{"not a card image", kErrImageForeign}, {damaged, kErrImageDamaged}};
     for (const Row& r : rows) {
-        WriteText(image, r.content);
+        WriteFileBytes(image, r.content);
         pins.Give("123456", "654321");
         const int32_t codes[] = {
             GetCert(12).code,
@@ -482,7 +482,7 @@ TEST_F(CardApi, BadImagesFailEveryEntryPointAndStay) {
             PublicKey("123456", 0).code,
         };
         for (int32_t c : codes) EXPECT_EQ(c, r.code);
-        EXPECT_EQ(ReadText(image), r.content);
+        EXPECT_EQ(ReadFileBytes(image), r.content);
     }
 }
 
@@ -518,7 +518,7 @@ public:
 // A PIN check whose tries could not be written must not count as verified: otherwise a
 // read-only card would allow unlimited guesses and sign after a "failed" check.
 TEST(CardApiFaults, UnwrittenPinCheckVerifiesNothing) {
-    test::TempDir dir;
+    testsupport::TempFolder dir;
     RefusingWrites fs;
     CardStore store(fs, dir.File("card.qvc"), 10);
     test::ScriptedPins pins;

@@ -4,6 +4,8 @@
 // Usage: vcard_dll_tests <path of SSCardDriver.dll> <test name>
 #include "dll/PinPromptIds.h"
 
+#include "Check.h"
+
 #include <SSCardDriver.h>
 #include <SampleTexts.h>
 #include <windows.h>
@@ -18,23 +20,13 @@
 
 namespace {
 
-int failures = 0;
-
-#define CHECK(cond)                                                                 \
-    do {                                                                            \
-        if (!(cond)) {                                                              \
-            std::printf("%s:%d: Test failed: %s\n", __FILE__, __LINE__, #cond);     \
-            ++failures;                                                             \
-        }                                                                           \
-    } while (0)
-
-#define CHECK_CODE(got, want)                                                                      \
-    do {                                                                                           \
-        int g_ = (got), w_ = (want);                                                               \
-        if (g_ != w_) {                                                                            \
-            std::printf("%s:%d: Test failed: %s = %d, expected %d\n", __FILE__, __LINE__, #got, g_, w_); \
-            ++failures;                                                                            \
-        }                                                                                          \
+// The checks of this program, on the Wine tests' check library: a failure names the expression
+// (and for a code, what came and what was expected).
+#define CHECK_THAT(cond) CHECK(cond, "%s", #cond)
+#define CHECK_CODE(got, want)                                                          \
+    do {                                                                               \
+        const int g_ = (got), w_ = (want);                                             \
+        CHECK(g_ == w_, "%s = %d, expected %d", #got, g_, w_);                         \
     } while (0)
 
 #define ENTRY(name, ...)                                                                            \
@@ -53,8 +45,8 @@ Result Call(size_t capacity, const std::function<int(char*)>& call) {
     std::vector<char> buf(capacity + 32, 0);
     std::memset(buf.data() + capacity, 0x5A, 32);
     int code = call(buf.data());
-    for (size_t i = capacity; i < buf.size(); ++i) CHECK(buf[i] == 0x5A);
-    CHECK(std::memchr(buf.data(), 0, capacity) != nullptr);
+    for (size_t i = capacity; i < buf.size(); ++i) CHECK_THAT(buf[i] == 0x5A);
+    CHECK_THAT(std::memchr(buf.data(), 0, capacity) != nullptr);
     return {code, std::string(buf.data())};
 }
 
@@ -85,9 +77,9 @@ void TestFlows() {
     ENTRY(PKI_DataDecryption, int32_t, const char*, char*);
     ENTRY(iWriteCA_HSM_Step1, const char*, const char*, char*);
     ENTRY(iWriteCA_HSM_Step2, const char*, const char*, const char*, const char*, const char*, const char*, char*);
-    CHECK(PKI_GetCert && PKI_HashData && PKI_SignData && PKI_VerifySign && PKI_DataEncryption &&
+    CHECK_THAT(PKI_GetCert && PKI_HashData && PKI_SignData && PKI_VerifySign && PKI_DataEncryption &&
           PKI_DataDecryption && iWriteCA_HSM_Step1 && iWriteCA_HSM_Step2);
-    if (failures) return;
+    if (::wt::Failed()) return;
     FreshCard("vcard-dll-flows.qvc");
     SetEnv("QUORVEX_CARD_PROMPT", "answer");
     SetEnv("QUORVEX_CARD_PIN", "123456");
@@ -95,9 +87,9 @@ void TestFlows() {
 
     Result cert = Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); });
     CHECK_CODE(cert.code, 0);
-    CHECK(cert.text == kSampleTestSignCert);
+    CHECK_THAT(cert.text == kSampleTestSignCert);
     Result hash = Call(kHashDataMsgCap, [&](char* m) { return PKI_HashData("abc", m); });
-    CHECK(hash.text == "66C7F0F462EEEDD9D1F2D46BDC10E4E24167C4875CF2F7A2297DA02B8F4BA8E0");
+    CHECK_THAT(hash.text == "66C7F0F462EEEDD9D1F2D46BDC10E4E24167C4875CF2F7A2297DA02B8F4BA8E0");
     Result sig = Call(kSignDataMsgCap, [&](char* m) { return PKI_SignData(12, data, m); });
     CHECK_CODE(sig.code, 0);
     CHECK_CODE(Call(kVerifySignMsgCap, [&](char* m) { return PKI_VerifySign(cert.text.c_str(), data, sig.text.c_str(), m); }).code, 0);
@@ -105,19 +97,19 @@ void TestFlows() {
     CHECK_CODE(enc.code, 0);
     Result dec = Call(kDataDecryptionMsgCap, [&](char* m) { return PKI_DataDecryption(11, enc.text.c_str(), m); });
     CHECK_CODE(dec.code, 0);
-    CHECK(dec.text == data);
+    CHECK_THAT(dec.text == data);
     CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(13, m); }).code, 104);
     CHECK_CODE(Call(kHashDataMsgCap, [&](char* m) { return PKI_HashData(nullptr, m); }).code, 101);
 
     Result s1 = Call(kWriteStep1MsgCap, [&](char* m) { return iWriteCA_HSM_Step1("12345678", "1234", m); });
     CHECK_CODE(s1.code, 0);
-    CHECK(s1.text == kSampleCiPublicKey);
+    CHECK_THAT(s1.text == kSampleCiPublicKey);
     Result s2 = Call(kWriteStep2MsgCap, [&](char* m) {
         return iWriteCA_HSM_Step2(kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope,
                                   "FFEEDDCCBBAA99887766554433221100", "12345678", "00112233445566778899AABBCCDDEEFF", m);
     });
     CHECK_CODE(s2.code, 0);
-    CHECK(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).text == kSampleCiSignCert);
+    CHECK_THAT(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).text == kSampleCiSignCert);
 
     // Personalization ended the verification; with prompting off, signing says so.
     SetEnv("QUORVEX_CARD_PROMPT", "never");
@@ -144,7 +136,7 @@ int WithPrompt(const char* caption, const std::function<void(HWND)>& drive, cons
     });
     int code = call();
     t.join();
-    CHECK(found);
+    CHECK_THAT(found);
     return code;
 }
 
@@ -153,8 +145,8 @@ void Click(HWND dlg, int id) { PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_C
 void TestPrompt() {
     ENTRY(PKI_VerifyPIN, int32_t, char*);
     ENTRY(PKI_ChangePIN, int32_t, char*);
-    CHECK(PKI_VerifyPIN && PKI_ChangePIN);
-    if (failures) return;
+    CHECK_THAT(PKI_VerifyPIN && PKI_ChangePIN);
+    if (::wt::Failed()) return;
     FreshCard("vcard-dll-prompt.qvc");
     SetEnv("QUORVEX_CARD_PROMPT", "window");
     auto verify = [&] { return Call(kVerifyPinMsgCap, [&](char* m) { return PKI_VerifyPIN(1, m); }).code; };
@@ -162,7 +154,7 @@ void TestPrompt() {
 
     CHECK_CODE(WithPrompt(VCARD_PIN_PROMPT_CAPTION, [](HWND w) {
         HWND edit = GetDlgItem(w, IDC_VCARD_PIN);
-        CHECK(edit && (GetWindowLongA(edit, GWL_STYLE) & ES_PASSWORD));
+        CHECK_THAT(edit && (GetWindowLongA(edit, GWL_STYLE) & ES_PASSWORD));
         SetDlgItemTextA(w, IDC_VCARD_PIN, "123456");
         Click(w, IDOK);
     }, verify), 0);
@@ -180,8 +172,8 @@ void TestPrompt() {
         SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(w, IDOK)));
         char err[256] = {};
         GetDlgItemTextA(w, IDC_VCARD_PIN_ERROR, err, sizeof err);
-        CHECK(err[0] != 0);
-        CHECK(IsWindow(w));
+        CHECK_THAT(err[0] != 0);
+        CHECK_THAT(IsWindow(w));
         SetDlgItemTextA(w, IDC_VCARD_NEW_PIN, "24682468");
         SetDlgItemTextA(w, IDC_VCARD_CONFIRM_PIN, "24682468");
         Click(w, IDOK);
@@ -205,12 +197,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string name = argv[2];
+    ::wt::SetCurrentTest(argv[2]);
     if (name == "flows") TestFlows();
     else if (name == "prompt") TestPrompt();
     else {
         std::printf("unknown test %s\n", argv[2]);
         return 2;
     }
-    std::printf("%s: %d failure(s)\n", argv[2], failures);
-    return failures ? 1 : 0;
+    std::printf("%s: %d failure(s)\n", argv[2], ::wt::Failed());
+    return ::wt::Failed() ? 1 : 0;
 }
