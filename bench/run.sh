@@ -7,7 +7,8 @@
 #   4. start-up of Quorvex.exe against a minimal dialog program on template 102 (Wine), as
 #      built and stripped, and the load of SSCardDriver.dll alone.
 # Figures are medians of repeated, interleaved runs; the ratios are what to compare, since the
-# machines are shared. Nothing here passes or fails: a goal is only printed as met or missed.
+# machines are shared. A goal is only printed as met or missed, and only with both sides measured;
+# a benchmark that could not measure one side is named with its error, and the run exits 1.
 #
 # Usage: bash bench/run.sh [quick]
 #   quick                 fewer repetitions (a minute or two instead of about five)
@@ -56,7 +57,8 @@ echo "== 1. crypto: the card against OpenSSL 3 (native, CPU time, median of $rep
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$out/crypto.json" --benchmark_out_format=json >/dev/null 2>"$out/crypto.err" ||
   { cat "$out/crypto.err"; exit 1; }
-python3 bench/summarize.py "$out/crypto.json"
+incomplete=0
+python3 bench/summarize.py "$out/crypto.json" || incomplete=1
 
 # A Wine prefix (and so a wineserver) of the benchmarks' own: other Wine programs on the shared
 # prefix would queue on the same server and show up in the timings.
@@ -102,3 +104,8 @@ echo
 for dll in "$win64/bin/SSCardDriver.dll" "$out/stripped/SSCardDriver.dll"; do
   (cd "$bench_dir" && "$WINE" quorvex_bench_startup.exe load "$start_rounds" "$(wpath "$dll")" </dev/null 2>/dev/null) || true
 done
+if [ $incomplete -ne 0 ]; then
+  echo
+  echo "incomplete: some crypto rows had no figure on one side (listed under table 1)"
+  exit 1
+fi

@@ -7,10 +7,13 @@
 // Every call must leave one NUL-terminated text inside its message buffer, never touch the guard
 // bytes around it, return 0 or one of the card's codes, and say something on failure; every text
 // argument is a heap copy of exactly its length and NUL, so a read past the NUL is an ASan
-// finding. After each input the card image must still be a sound card image.
+// finding. Now and then a text argument is instead a buffer of exactly its limit + 1 bytes with
+// no NUL at all: the card may read all of it and must answer "too long", and a read one byte
+// further is an ASan finding. After each input the card image must still be a sound card image.
 #include "FuzzCheck.h"
 
 #include "SampleTexts.h"
+#include "api/Args.h"
 #include "api/Codes.h"
 #include "api/Operations.h"
 #include "card/Factory.h"
@@ -107,13 +110,19 @@ public:
     }
     void Remember(const char* text) { pool_.emplace_back(text); }
 
-    // A text argument: NULL now and then, random bytes, a pooled text, or a pooled text with one
-    // byte changed, cut or grown.
-    std::unique_ptr<std::vector<char>> Next() {
+    // A text argument whose limit is `limit` bytes: NULL now and then, random bytes, a pooled
+    // text, or a pooled text with one byte changed, cut or grown; or an unterminated buffer of
+    // exactly limit + 1 bytes.
+    std::unique_ptr<std::vector<char>> Next(size_t limit) {
         std::string s;
-        switch (p_.ConsumeIntegralInRange<int>(0, 9)) {
+        switch (p_.ConsumeIntegralInRange<int>(0, 10)) {
         case 0:
             return nullptr;
+        case 10: {
+            s = p_.ConsumeBool() ? Pick() : p_.ConsumeRandomLengthString(limit + 1);
+            s.resize(limit + 1, char(p_.ConsumeIntegralInRange<int>('0', 'z')));
+            return std::make_unique<std::vector<char>>(s.begin(), s.end());  // no NUL
+        }
         case 1:
         case 2:
             s = p_.ConsumeRandomLengthString(kMaxFuzzText);
@@ -229,41 +238,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 1: {
-            auto d = texts.Next();
+            auto d = texts.Next(vcard::kMaxDataText);
             code = vcard::HashData(ctx, Ptr(d), msg("PKI_HashData", kHashDataMsgCap));
             break;
         }
         case 2: {
             int32_t t = Code(p, {12, 22});
-            auto d = texts.Next();
+            auto d = texts.Next(vcard::kMaxDataText);
             code = vcard::SignData(ctx, t, Ptr(d), msg("PKI_SignData", kSignDataMsgCap));
             break;
         }
         case 3: {
-            auto c = texts.Next(), d = texts.Next(), s = texts.Next();
+            auto c = texts.Next(vcard::kMaxCertText), d = texts.Next(vcard::kMaxDataText),
+                 s = texts.Next(vcard::kMaxSignatureText);
             code = vcard::VerifySign(ctx, Ptr(c), Ptr(d), Ptr(s), msg("PKI_VerifySign", kVerifySignMsgCap));
             break;
         }
         case 4: {
-            auto c = texts.Next(), d = texts.Next();
+            auto c = texts.Next(vcard::kMaxCertText), d = texts.Next(vcard::kMaxDataText);
             code = vcard::DataEncryption(ctx, Ptr(c), Ptr(d), msg("PKI_DataEncryption", kDataEncryptionMsgCap));
             break;
         }
         case 5: {
             int32_t t = Code(p, {11, 21});
-            auto c = texts.Next();
+            auto c = texts.Next(vcard::kMaxCiphertextText);
             code = vcard::DataDecryption(ctx, t, Ptr(c), msg("PKI_DataDecryption", kDataDecryptionMsgCap));
             break;
         }
         case 6: {
-            auto pin = texts.Next();
+            auto pin = texts.Next(vcard::kMaxPinText);
             int32_t mode = Code(p, {0, 1});
             code = vcard::GetPublicKey(ctx, Ptr(pin), mode, msg("PKI_GetPublicKey", kGetPublicKeyMsgCap));
             break;
         }
         case 7: {
-            auto a = texts.Next(), b = texts.Next(), c = texts.Next(), d = texts.Next();
-            auto e = texts.Next(), f = texts.Next(), g = texts.Next(), h = texts.Next();
+            auto a = texts.Next(vcard::kMaxPinText), b = texts.Next(vcard::kMaxEnvelopeText);
+            auto c = texts.Next(vcard::kMaxCertText), d = texts.Next(vcard::kMaxCertText);
+            auto e = texts.Next(vcard::kMasterKeyHexDigits), f = texts.Next(vcard::kMasterKeyHexDigits);
+            auto g = texts.Next(vcard::kMaxPinText), h = texts.Next(vcard::kMaxPinText);
             code = vcard::CardPersonInit(ctx, Ptr(a), Ptr(b), Ptr(c), Ptr(d), Ptr(e), Ptr(f), Ptr(g), Ptr(h),
                                          msg("PKI_CardPersonInit", kCardPersonInitMsgCap));
             break;
@@ -276,18 +288,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case 10: {
             int32_t t = Code(p, {1, 2});
-            auto a = texts.Next();
+            auto a = texts.Next(vcard::kMaxPinText);
             code = vcard::ReloadPin(ctx, t, Ptr(a), msg("PKI_ReloadPIN", kReloadPinMsgCap));
             break;
         }
         case 11: {
-            auto a = texts.Next(), u = texts.Next();
+            auto a = texts.Next(vcard::kMaxPinText), u = texts.Next(vcard::kMaxPinText);
             code = vcard::WriteStep1(ctx, Ptr(a), Ptr(u), msg("iWriteCA_HSM_Step1", kWriteStep1MsgCap));
             break;
         }
         default: {
-            auto a = texts.Next(), b = texts.Next(), c = texts.Next();
-            auto d = texts.Next(), e = texts.Next(), f = texts.Next();
+            auto a = texts.Next(vcard::kMaxCertText), b = texts.Next(vcard::kMaxCertText);
+            auto c = texts.Next(vcard::kMaxEnvelopeText), d = texts.Next(vcard::kMasterKeyHexDigits);
+            auto e = texts.Next(vcard::kMaxPinText), f = texts.Next(vcard::kMasterKeyHexDigits);
             code = vcard::WriteStep2(ctx, Ptr(a), Ptr(b), Ptr(c), Ptr(d), Ptr(e), Ptr(f),
                                      msg("iWriteCA_HSM_Step2", kWriteStep2MsgCap));
             break;

@@ -6,6 +6,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 bash scripts/setup.sh
 . scripts/wine-env.sh
+trap wine_cleanup EXIT
 wine_prepare
 
 status=0

@@ -40,12 +40,31 @@ wine_display() {
     return 1
   fi
   QUORVEX_STARTED_XVFB=1
+  QUORVEX_XVFB_PID=$pid
   echo "wine-env: Xvfb on $DISPLAY" >&2
+}
+
+# The process id of the wineserver of $WINEPREFIX, if one runs: the wineserver whose working
+# folder is the server folder named after the prefix's device and inode (server-<dev>-<inode>,
+# in hex, under a temporary folder of Wine's).
+wine_server_pid() {
+  local id; id=$(stat -c '%d %i' "$WINEPREFIX" 2>/dev/null) || return 1
+  local name; name=$(printf 'server-%x-%x' $id)
+  local p
+  for p in /proc/[0-9]*; do
+    [[ "$(readlink "$p/cwd" 2>/dev/null)" == */"$name" ]] || continue
+    case "$(readlink "$p/exe" 2>/dev/null)" in */wineserver*) echo "${p#/proc/}"; return 0 ;; esac
+  done
+  return 1
 }
 
 # Creates the prefix once (fonts for GBK captions, a virtual desktop so hiding windows does not stall),
 # then starts a persistent wineserver with all streams closed so CTest's pipes are not inherited.
+# Records what it started (QUORVEX_XVFB_PID, QUORVEX_WINESERVER_PID) for wine_cleanup; a
+# wineserver of this prefix that was already running is used and left alone.
 wine_prepare() {
+  local before=""
+  before=$(wine_server_pid) || before=""
   wine_display || return 1
   if [ ! -f "$WINEPREFIX/.quorvex-ready" ]; then
     mkdir -p "$WINEPREFIX"
@@ -64,11 +83,37 @@ wine_prepare() {
     wineserver -w || true
     touch "$WINEPREFIX/.quorvex-ready"
   fi
-  # Caption buttons are drawn with Marlett; this Wine does not load it from its own data folder.
+  # Caption buttons are drawn with Marlett (package fonts-wine); this Wine does not load it from
+  # its own data folder. Without it they show as the letters "0 1 r".
   local fonts="$WINEPREFIX/drive_c/windows/Fonts"
   if [ -d "$fonts" ] && [ ! -f "$fonts/marlett.ttf" ] && [ -f /usr/share/wine/fonts/marlett.ttf ]; then
     cp /usr/share/wine/fonts/marlett.ttf "$fonts/"
   fi
+  [ -f "$fonts/marlett.ttf" ] ||
+    echo "wine-env: no Marlett font in the prefix (install fonts-wine): caption buttons will draw as text" >&2
   wineserver -p </dev/null >/dev/null 2>&1 || true
   "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  if [ -z "$before" ]; then
+    QUORVEX_WINESERVER_PID=$(wine_server_pid) || QUORVEX_WINESERVER_PID=""
+  fi
+}
+
+# Ends the wineserver and the Xvfb that wine_prepare started, by their recorded process ids
+# (each only if that process is still the one started); what ran before is kept. The server is
+# asked to end with its Wine processes (wineserver -k, for this prefix only): killed alone, it
+# leaves services.exe and the others of the prefix sleeping for good.
+wine_cleanup() {
+  local pid=${QUORVEX_WINESERVER_PID:-}
+  if [ -n "$pid" ] && [ "$(wine_server_pid)" = "$pid" ]; then
+    wineserver -k </dev/null >/dev/null 2>&1 || kill "$pid" 2>/dev/null
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$pid" 2>/dev/null
+  fi
+  QUORVEX_WINESERVER_PID=""
+  pid=${QUORVEX_XVFB_PID:-}
+  if [ -n "$pid" ] && [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$(command -v Xvfb)" ]; then
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  fi
+  QUORVEX_XVFB_PID=""
 }

@@ -7,11 +7,13 @@
 
 #include <gcrypt.h>
 #include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "card/Secrets.h"
@@ -91,7 +93,8 @@ void card_sm2_decrypt(benchmark::State& state) {
 void card_sm3(benchmark::State& state) {
     const auto data = Pattern(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
-        vcard::Sm3Digest d = vcard::Sm3(data.data(), data.size());
+        vcard::Sm3Digest d;
+        if (!vcard::Sm3(data.data(), data.size(), &d)) state.SkipWithError("SM3 failed");
         benchmark::DoNotOptimize(d);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -263,12 +266,32 @@ struct OpensslKey {
     }
 };
 
-bool OpensslSign(EVP_PKEY* pkey, unsigned char* sig, size_t* sigLen) {
+// The distinguishing ID goes to the signature context after the init call. Handed to the
+// init call itself, the libcrypto of Debian 12 (3.0.19) fails the init on every CPU and queues
+// no error: its SM2 signature applies the init parameters before it marks the Z digest as
+// still to be computed, and so takes the ID for one "set too late".
+bool OpensslSm2Init(EVP_MD_CTX* ctx, EVP_PKEY* pkey, bool sign) {
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_DIST_ID, const_cast<unsigned char*>(kSm2Id), 16),
         OSSL_PARAM_construct_end()};
+    EVP_PKEY_CTX* pctx = nullptr;
+    int ok = sign ? EVP_DigestSignInit_ex(ctx, &pctx, "SM3", nullptr, nullptr, pkey, nullptr)
+                  : EVP_DigestVerifyInit_ex(ctx, &pctx, "SM3", nullptr, nullptr, pkey, nullptr);
+    return ok == 1 && EVP_PKEY_CTX_set_params(pctx, params) == 1;
+}
+
+// What failed, with OpenSSL's own reason when it queued one.
+std::string OpensslFailure(const char* what) {
+    unsigned long e = ERR_get_error();
+    ERR_clear_error();
+    char reason[256] = "no OpenSSL error queued";
+    if (e != 0) ERR_error_string_n(e, reason, sizeof reason);
+    return std::string(what) + " (" + reason + ")";
+}
+
+bool OpensslSign(EVP_PKEY* pkey, unsigned char* sig, size_t* sigLen) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    bool ok = EVP_DigestSignInit_ex(ctx, nullptr, "SM3", nullptr, nullptr, pkey, params) == 1 &&
+    bool ok = ctx && OpensslSm2Init(ctx, pkey, true) &&
               EVP_DigestSign(ctx, sig, sigLen, reinterpret_cast<const unsigned char*>(kMessage), kMessageSize) == 1;
     EVP_MD_CTX_free(ctx);
     return ok;
@@ -279,7 +302,7 @@ void openssl_sm2_sign(benchmark::State& state) {
     unsigned char sig[80];
     for (auto _ : state) {
         size_t len = sizeof sig;
-        if (!OpensslSign(pkey, sig, &len)) state.SkipWithError("sign failed");
+        if (!OpensslSign(pkey, sig, &len)) state.SkipWithError(OpensslFailure("sign failed").c_str());
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -288,15 +311,12 @@ void openssl_sm2_verify(benchmark::State& state) {
     EVP_PKEY* pkey = OpensslKey::Get().pkey;
     unsigned char sig[80];
     size_t sigLen = sizeof sig;
-    if (!OpensslSign(pkey, sig, &sigLen)) state.SkipWithError("sign failed");
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_DIST_ID, const_cast<unsigned char*>(kSm2Id), 16),
-        OSSL_PARAM_construct_end()};
+    if (!OpensslSign(pkey, sig, &sigLen)) state.SkipWithError(OpensslFailure("sign failed").c_str());
     for (auto _ : state) {
         EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        if (EVP_DigestVerifyInit_ex(ctx, nullptr, "SM3", nullptr, nullptr, pkey, params) != 1 ||
+        if (!ctx || !OpensslSm2Init(ctx, pkey, false) ||
             EVP_DigestVerify(ctx, sig, sigLen, reinterpret_cast<const unsigned char*>(kMessage), kMessageSize) != 1)
-            state.SkipWithError("verify failed");
+            state.SkipWithError(OpensslFailure("verify failed").c_str());
         EVP_MD_CTX_free(ctx);
     }
     state.SetItemsProcessed(state.iterations());

@@ -25,6 +25,15 @@ std::string ExePath() {
     return argv.size() > 1 ? argv[1] : std::string();
 }
 
+// The picture of the personalization window for the README: beside the certificate cases' one
+// (the second argument), as personalization-window.png.
+std::string ScreenshotPath() {
+    const std::vector<std::string> argv = ::testing::internal::GetArgvs();
+    if (argv.size() < 3) return std::string();
+    const size_t slash = argv[2].find_last_of("\\/");
+    return (slash == std::string::npos ? std::string() : argv[2].substr(0, slash + 1)) + "personalization-window.png";
+}
+
 std::string LineC(int code, const std::string& message) {
     return "返回值;[" + std::to_string(code) + "]，提示信息:[" + message + "]";
 }
@@ -177,6 +186,10 @@ TEST_F(CardInit, StepOneAndStepTwoWriteTheSignatureCertificate) {
     EXPECT_EQ(one.info, LineC(0, publicKey));
     EXPECT_EQ(Text(IDC_CI_PUBKEY), publicKey);
     EXPECT_EQ(one.prompts, 0);
+    if (!ScreenshotPath().empty()) {
+        std::string error;
+        EXPECT_TRUE(e2e::SaveWindowPng(dialog_, ScreenshotPath(), error)) << error;
+    }
 
     const std::map<int, std::string> before = Snapshot();
     const Outcome two = Click(IDC_CI_BTN_STEP2);

@@ -3,7 +3,9 @@
 #
 #   check-pe.sh imports   <objdump> <exe> <entry-points.txt> <expected-imports.txt> <system-dlls.txt>
 #   check-pe.sh exports   <objdump> <dll> <entry-points.txt>
-#   check-pe.sh resources <objdump> <windres> <exe> <arch: x86|amd64>
+#   check-pe.sh system-imports <objdump> <exe> <system-dlls.txt>   (Windows' own DLLs only)
+#   check-pe.sh resources <objdump> <windres> <exe> <arch: x86|amd64> <version: a.b.c.d>
+#   check-pe.sh shipped   <objdump> <format: pei-i386|pei-x86-64> <system-dlls.txt> <folder>
 #
 # One line per check ("ok ..." or "FAIL ..."), then "N passed, N failed"; exit 1 on a failure.
 set -uo pipefail
@@ -69,6 +71,26 @@ cmd_imports() {
       case "$lower" in $pattern) ok=true ;; esac
     done
     check "other import $dll is a Windows system DLL" $ok
+  done <<<"$dlls"
+}
+
+# A program that loads the driver by path (qvx-check) imports nothing but Windows' own DLLs.
+cmd_system_imports() {
+  local exe=$1 system=$2
+  check "$exe exists (built)" test -f "$exe"
+  local all; all=$(imports_of "$exe")
+  check "$exe has an import table" test -n "$all"
+  local dlls; dlls=$(cut -f1 <<<"$all" | sort -u)
+  check "does not import SSCardDriver.dll (it is loaded by path)" bash -c '! grep -qix SSCardDriver.dll <<<"$1"' _ "$dlls"
+  local dll lower ok pattern
+  while read -r dll; do
+    lower=$(tr 'A-Z' 'a-z' <<<"$dll")
+    ok=false
+    for pattern in $(table "$system"); do
+      # shellcheck disable=SC2254
+      case "$lower" in $pattern) ok=true ;; esac
+    done
+    check "import $dll is a Windows system DLL" $ok
   done <<<"$dlls"
 }
 
@@ -139,7 +161,8 @@ same_bytes() {  # same_bytes <file a> <file b>
 }
 
 cmd_resources() {
-  local exe=$1 arch=$2
+  local exe=$1 arch=$2 version=$3
+  local numbers; numbers=$(sed 's/\./, /g' <<<"$version")
   check "$exe exists (built)" test -f "$exe"
   local tmp; tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' RETURN
@@ -206,18 +229,18 @@ cmd_resources() {
   local line
   while IFS= read -r line; do
     check "version resource has: $line" grep -qxF -- "$line" "$tmp/version.rc"
-  done <<'EOF'
- FILEVERSION 2, 0, 0, 2
- PRODUCTVERSION 2, 0, 0, 2
+  done <<EOF
+ FILEVERSION $numbers
+ PRODUCTVERSION $numbers
  FILEFLAGSMASK 0x3f
  FILEOS 0x40004
  FILETYPE 0x1
     BLOCK "080404b0"
       VALUE "FileDescription", "Quorvex"
-      VALUE "FileVersion", "2.0.0.2"
+      VALUE "FileVersion", "$version"
       VALUE "InternalName", "Quorvex.exe"
       VALUE "OriginalFilename", "Quorvex.exe"
-      VALUE "ProductVersion", "2.0.0.2"
+      VALUE "ProductVersion", "$version"
     VALUE "Translation", 0x804, 1200
 EOF
   check "version resource sets no file flags and no subtype" \
@@ -225,11 +248,42 @@ EOF
   check "version resource has exactly one string block" test "$(grep -c 'BLOCK "[0-9a-f]\{8\}"' "$tmp/version.rc")" -eq 1
 }
 
+# Every .exe and .dll of a release folder: of the format asked for, stripped (no debug sections,
+# no symbol table), and importing only Windows' own DLLs and files shipped beside it.
+cmd_shipped() {
+  local format=$1 system=$2 dir=$3
+  local files; files=$(cd "$dir" && find . -type f \( -iname '*.exe' -o -iname '*.dll' \) | sed 's|^\./||' | sort)
+  check "$dir has programs and libraries" test -n "$files"
+  local shipped; shipped=$(cd "$dir" && find . -type f | sed 's|^.*/||' | tr 'A-Z' 'a-z')
+  local f got sections dll lower ok pattern
+  while IFS= read -r f; do
+    [ -n "$f" ] || continue
+    got=$("$OBJDUMP" -f "$dir/$f" 2>/dev/null | sed -n 's/.*file format //p')
+    check "$f is $format (got: ${got:-not a PE file})" test "$got" = "$format"
+    sections=$("$OBJDUMP" -h "$dir/$f" 2>/dev/null | awk '$1 ~ /^[0-9]+$/ { print $2 }' | grep -E '^\.(z?debug|stab)' | tr '\n' ' ')
+    check "$f has no debug sections (got: ${sections:-none})" test -z "$sections"
+    check "$f has no symbol table" bash -c '"$1" -t "$2" 2>/dev/null | grep -qx "no symbols"' _ "$OBJDUMP" "$dir/$f"
+    while IFS= read -r dll; do
+      [ -n "$dll" ] || continue
+      lower=$(tr 'A-Z' 'a-z' <<<"$dll")
+      ok=false
+      contains_line "$lower" "$shipped" && ok=true
+      for pattern in $(table "$system"); do
+        # shellcheck disable=SC2254
+        case "$lower" in $pattern) ok=true ;; esac
+      done
+      check "$f imports $dll: a Windows system DLL or a shipped file" $ok
+    done < <("$OBJDUMP" -p "$dir/$f" | sed -n 's/^\tDLL Name: //p' | sort -u)
+  done <<<"$files"
+}
+
 mode=${1:-}; shift || true
 case "$mode" in
   imports)   OBJDUMP=$1; shift; cmd_imports "$@" ;;
   exports)   OBJDUMP=$1; shift; cmd_exports "$@" ;;
+  system-imports) OBJDUMP=$1; shift; cmd_system_imports "$@" ;;
   resources) OBJDUMP=$1; WINDRES=$2; shift 2; cmd_resources "$@" ;;
-  *) echo "usage: $0 imports|exports|resources ..." >&2; exit 2 ;;
+  shipped)   OBJDUMP=$1; shift; cmd_shipped "$@" ;;
+  *) echo "usage: $0 imports|exports|system-imports|resources|shipped ..." >&2; exit 2 ;;
 esac
 finish

@@ -23,8 +23,8 @@ private:
 
 // The file's bytes; empty if it can't be read.
 std::string ReadFileBytes(const std::string& path);
-// Replaces the file's content with `bytes`.
-void WriteFileBytes(const std::string& path, const std::string& bytes);
+// Replaces the file's content with `bytes`; false when it could not be written.
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
 }  // namespace testsupport

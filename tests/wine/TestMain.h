@@ -35,6 +35,26 @@ const TestEntry kTests[] = {
 };
 #undef QV_TEST
 
+int CALLBACK NoteFont(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+// Caption buttons (minimize, close, the scroll arrows) are glyphs of the Marlett font. A prefix
+// without it draws them as the letters "0 1 r" in the caption font, and every picture a window
+// test takes or a tester sees is wrong, so each test fails until the font is there.
+void CheckCaptionButtonFont() {
+    LOGFONTA wanted = {};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    std::strcpy(wanted.lfFaceName, "Marlett");
+    bool found = false;
+    HDC screen = GetDC(nullptr);
+    EnumFontFamiliesExA(screen, &wanted, NoteFont, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, screen);
+    CHECK(found, "the font Marlett is not installed: caption buttons draw as text "
+                 "(install fonts-wine; scripts/wine-env.sh copies marlett.ttf into the prefix)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +77,8 @@ int main(int argc, char** argv) {
             ++unknown;
         }
     }
+    wt::SetCurrentTest("caption button font");
+    CheckCaptionButtonFont();
     for (const TestEntry& test : kTests) {
         bool selected = argc == 1;
         for (int i = 1; i < argc; ++i) selected = selected || std::strcmp(argv[i], test.name) == 0;

@@ -2,6 +2,7 @@
 
 #include "codec/Base64.h"
 #include "codec/Hex.h"
+#include "store/DefaultPath.h"
 
 namespace vcard {
 
@@ -48,11 +49,8 @@ bool ReadPin(const char* p, const char* name, std::string* out, Failure* f) {
 
 bool ReadMasterKey(const char* p, const char* name, Bytes* out, Failure* f) {
     std::string text;
-    if (!ReadText(p, name, 2 * kMasterKeyHexDigits, &text, f)) {
-        if (f->code == kErrArgumentTooLong) f->code = kErrMasterKeyFormat;
-        if (f->code == kErrMasterKeyFormat) f->message = std::string(name) + "格式不正确：应为32位十六进制数";
-        return false;
-    }
+    // Like every text, a longer key is refused as too long, read no further than its limit + 1.
+    if (!ReadText(p, name, kMasterKeyHexDigits, &text, f)) return false;
     bool ok = text.size() == kMasterKeyHexDigits && HexDecode(text, out);
     Wipe(text);
     if (!ok) return f->Set(kErrMasterKeyFormat, std::string(name) + "格式不正确：应为32位十六进制数");
@@ -73,7 +71,8 @@ bool ReadEnvelope(const char* p, const char* name, Envelope* env, Failure* f) {
     return true;
 }
 
-Failure StoreFailure(StoreStatus status, const std::string& detail, const std::string& path) {
+Failure StoreFailure(StoreStatus status, const std::string& systemDetail, const std::string& imagePath) {
+    const std::string detail = MessagePath(systemDetail), path = MessagePath(imagePath);
     Failure f;
     switch (status) {
     case StoreStatus::kOk: break;
@@ -97,6 +96,12 @@ Failure StoreFailure(StoreStatus status, const std::string& detail, const std::s
         break;
     case StoreStatus::kFactoryFailed:
         f.Set(kErrFactoryCard, "无法生成出厂状态的卡片");
+        break;
+    case StoreStatus::kNoImage:
+        f.Set(kErrImageRead, "没有卡片映像文件：" + path);
+        break;
+    case StoreStatus::kCryptoFailed:
+        f.Set(kErrCrypto, "密码运算失败，卡片映像文件未改动：" + path);
         break;
     }
     return f;

@@ -45,7 +45,7 @@ bool ReadText(const char* p, const char* name, size_t maxLen, std::string* out, 
 bool ReadCertificate(const char* p, const char* name, Bytes* der, CertificateInfo* info, Failure* f);
 // A PIN: 4 to 16 printable ASCII characters (no space).
 bool ReadPin(const char* p, const char* name, std::string* out, Failure* f);
-// A master key: exactly 32 hexadecimal digits, either case.
+// A master key: exactly 32 hexadecimal digits, either case (longer: too long, like any text).
 bool ReadMasterKey(const char* p, const char* name, Bytes* out, Failure* f);
 // The base64 text of a 388-byte key envelope.
 bool ReadEnvelope(const char* p, const char* name, Envelope* env, Failure* f);

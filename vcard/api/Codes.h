@@ -58,6 +58,7 @@ enum ResultCode : int32_t {
     // The library itself
     kErrCrypto = 901,
     kErrInternal = 902,
+    kErrBusy = 903,  // a call from the thread whose call is still running (its PIN prompt is up)
 };
 
 }  // namespace vcard

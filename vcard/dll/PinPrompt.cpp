@@ -119,6 +119,22 @@ INT_PTR CALLBACK PromptProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam
     return FALSE;
 }
 
+BOOL CALLBACK FirstUsableWindow(HWND w, LPARAM found) {
+    if (!IsWindowVisible(w) || !IsWindowEnabled(w)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = w;
+    return FALSE;
+}
+
+// The prompt's owner, which the dialog disables while it is up: the caller's active window, or,
+// when none is active (a call from a timer, a window in the background), the calling thread's
+// first visible, enabled top-level window. Without an owner the caller's window would take
+// clicks that call in again.
+HWND OwnerWindow() {
+    HWND owner = GetActiveWindow();
+    if (!owner) EnumThreadWindows(GetCurrentThreadId(), FirstUsableWindow, reinterpret_cast<LPARAM>(&owner));
+    return owner;
+}
+
 HINSTANCE ThisModule() {
     HMODULE h = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -154,7 +170,7 @@ PinSource::Answer PromptForPin(int appType, bool change, std::string* pin, std::
         t.Item(BS_PUSHBUTTON | WS_TABSTOP, 160, 100, 50, 14, IDCANCEL, kButton, "取消");
     }
     PromptState state{change, {}, {}};
-    INT_PTR r = DialogBoxIndirectParamA(ThisModule(), t.get(), GetActiveWindow(), PromptProc,
+    INT_PTR r = DialogBoxIndirectParamA(ThisModule(), t.get(), OwnerWindow(), PromptProc,
                                         reinterpret_cast<LPARAM>(&state));
     if (r == IDCANCEL) return PinSource::Answer::kCancelled;
     if (r != IDOK) return PinSource::Answer::kUnavailable;  // the dialog could not be shown

@@ -1,5 +1,6 @@
 // The library's own modal PIN prompt (Windows): a dialog built in memory, owned by the
-// caller's active window, with masked edit boxes and OK/Cancel. Ids: PinPromptIds.h.
+// caller's active window (else the calling thread's own window), with masked edit boxes and
+// OK/Cancel. Ids: PinPromptIds.h.
 #ifndef QUORVEX_VCARD_DLL_PINPROMPT_H
 #define QUORVEX_VCARD_DLL_PINPROMPT_H
 

@@ -1,5 +1,8 @@
 // SSCardDriver.dll of the virtual card: the 13 entry points, each one call into the card's
 // operations under one process-wide lock, with no exception ever leaving the library.
+// The PIN prompt runs a message loop inside a call, so a host's timer or second window may call
+// in again on the same thread: that call is refused as busy instead of waiting on a lock its
+// own thread holds.
 #include "api/Operations.h"
 #include "api/Reply.h"
 #include "dll/EnvPinSource.h"
@@ -7,7 +10,9 @@
 #include "store/DefaultPath.h"
 
 #include <SSCardDriver.h>
+#include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +24,7 @@ namespace {
 // What lives from the library's load to its unload: the session's verified PINs above all.
 struct Driver {
     std::mutex lock;
+    std::atomic<DWORD> owner{0};  // the thread inside a call, 0 for none
     EnvPinSource pins{PromptForPin};
     Session session;
     std::unique_ptr<CardStore> store;
@@ -34,11 +40,20 @@ int32_t Run(char* msg, size_t capacity, const std::function<int32_t(Context&)>& 
     if (!reply.valid()) return kErrNullArgument;
     try {
         Driver& d = TheDriver();
+        const DWORD me = GetCurrentThreadId();
+        if (d.owner.load() == me)
+            return reply.Fail(kErrBusy, "虚拟卡正忙：本线程的上一个调用尚未结束（PIN输入窗口仍打开），请稍后再试");
         std::lock_guard<std::mutex> hold(d.lock);
+        struct Owner {
+            std::atomic<DWORD>& id;
+            ~Owner() { id.store(0); }
+        } owner{d.owner};
+        d.owner.store(me);
         // The location is looked up on every call, so a changed QUORVEX_CARD_IMAGE takes effect.
         std::string error;
         std::string path = DefaultImagePath(&error);
-        if (path.empty()) return reply.Fail(kErrImageLocation, "找不到存放卡片映像文件的位置（" + error + "）");
+        if (path.empty())
+            return reply.Fail(kErrImageLocation, "找不到存放卡片映像文件的位置（" + MessagePath(error) + "）");
         if (!d.store || d.store->path() != path) d.store = std::make_unique<CardStore>(SystemFileSystem(), path);
         Context ctx{*d.store, d.pins, d.session};
         return op(ctx);

@@ -3,6 +3,8 @@
 #include "base/Env.h"
 
 #ifdef _WIN32
+#include "store/WinPath.h"
+
 #include <windows.h>
 #else
 #include <cerrno>
@@ -15,17 +17,24 @@ const char kCardImageEnv[] = "QUORVEX_CARD_IMAGE";
 
 namespace {
 
+#ifdef _WIN32
+// Wide, as UTF-8: a profile folder may hold characters outside the ANSI code page.
+std::string Env(const char* name) {
+    std::wstring wide(name, name + std::char_traits<char>::length(name));
+    std::string v;
+    return GetEnvPath(wide.c_str(), &v) ? v : std::string();
+}
+bool MakeFolder(const std::string& dir) {
+    std::wstring wide;
+    if (!WidePath(dir, &wide)) return false;
+    return CreateDirectoryW(wide.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+const char kSep = '\\';
+#else
 std::string Env(const char* name) {
     std::string v;
     return GetEnv(name, &v) ? v : std::string();
 }
-
-#ifdef _WIN32
-bool MakeFolder(const std::string& dir) {
-    return CreateDirectoryA(dir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-}
-const char kSep = '\\';
-#else
 bool MakeFolder(const std::string& dir) { return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST; }
 const char kSep = '/';
 #endif
@@ -71,6 +80,20 @@ std::string DefaultImagePath(std::string* error) {
         return std::string();
     }
     return dir + kSep + "VirtualCard.qvc";
+}
+
+std::string MessagePath(const std::string& text) {
+#ifdef _WIN32
+    std::wstring wide;
+    if (!WidePath(text, &wide) || wide.empty()) return text;
+    int n = WideCharToMultiByte(936, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return text;
+    std::string gbk(size_t(n), '\0');
+    WideCharToMultiByte(936, 0, wide.data(), int(wide.size()), &gbk[0], n, nullptr, nullptr);
+    return gbk;
+#else
+    return text;
+#endif
 }
 
 }  // namespace vcard

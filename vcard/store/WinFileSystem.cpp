@@ -1,14 +1,43 @@
-// The file seam on Windows: CreateFile/WriteFile/FlushFileBuffers, MoveFileEx to replace, and
+// The file seam on Windows: CreateFileW/WriteFile/FlushFileBuffers, MoveFileExW to replace, and
 // LockFileEx on a lock file. The card image lives in the user's own profile folder, whose
-// default ACL already keeps other users out.
+// default ACL already keeps other users out. Paths are UTF-8 here and wide at each call.
+// An antivirus, indexer or backup tool may hold the image or its temporary for a moment: a
+// sharing or access failure is tried again a few times before it counts.
 #include "store/FileSystem.h"
+
+#include "store/LockWait.h"
+#include "store/WinPath.h"
 
 #include <windows.h>
 
 namespace vcard {
 namespace {
 
+const int kTries = 10;
+const DWORD kRetryMs = 50;
+
 std::string ErrorText(const char* what, DWORD err) { return std::string(what) + ": error " + std::to_string(err); }
+
+bool Transient(DWORD err) {
+    return err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED || err == ERROR_LOCK_VIOLATION;
+}
+
+bool Wide(const std::string& path, std::wstring* wide, std::string* error) {
+    if (WidePath(path, wide)) return true;
+    *error = "the path is not UTF-8";
+    return false;
+}
+
+// CreateFileW, tried again while another program briefly holds the file.
+HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD* err) {
+    for (int i = 0;; ++i) {
+        HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) return h;
+        *err = GetLastError();
+        if (!Transient(*err) || i + 1 >= kTries) return INVALID_HANDLE_VALUE;
+        Sleep(kRetryMs);
+    }
+}
 
 class WinLock : public FileLock {
 public:
@@ -25,10 +54,11 @@ private:
 class WinFileSystem : public FileSystem {
 public:
     ReadStatus ReadAll(const std::string& path, size_t limit, Bytes* out, std::string* error) override {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        std::wstring wide;
+        if (!Wide(path, &wide, error)) return ReadStatus::kError;
+        DWORD err = 0;
+        HANDLE h = Open(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, &err);
         if (h == INVALID_HANDLE_VALUE) {
-            DWORD err = GetLastError();
             if (err == ERROR_FILE_NOT_FOUND) return ReadStatus::kNotFound;
             *error = ErrorText("open", err);
             return ReadStatus::kError;
@@ -40,21 +70,27 @@ public:
             if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
                 *error = ErrorText("read", GetLastError());
                 CloseHandle(h);
+                Wipe(data);
+                Wipe(buf, sizeof buf);
                 return ReadStatus::kError;
             }
             if (n == 0) break;
-            data.insert(data.end(), buf, buf + n);
+            AppendWiping(&data, buf, size_t(n));
             if (data.size() > limit) break;
         }
+        Wipe(buf, sizeof buf);  // the image's private parts
         CloseHandle(h);
         *out = std::move(data);
         return ReadStatus::kOk;
     }
 
     bool WriteFlushed(const std::string& path, const Bytes& data, std::string* error) override {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        std::wstring wide;
+        if (!Wide(path, &wide, error)) return false;
+        DWORD err = 0;
+        HANDLE h = Open(wide, GENERIC_WRITE, 0, CREATE_ALWAYS, &err);
         if (h == INVALID_HANDLE_VALUE) {
-            *error = ErrorText("create", GetLastError());
+            *error = ErrorText("create", err);
             return false;
         }
         size_t done = 0;
@@ -78,27 +114,50 @@ public:
     }
 
     bool Replace(const std::string& from, const std::string& to, std::string* error) override {
-        if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            *error = ErrorText("replace", GetLastError());
-            return false;
+        std::wstring wFrom, wTo;
+        if (!Wide(from, &wFrom, error) || !Wide(to, &wTo, error)) return false;
+        for (int i = 0;; ++i) {
+            if (MoveFileExW(wFrom.c_str(), wTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+            DWORD err = GetLastError();
+            if (!Transient(err) || i + 1 >= kTries) {
+                *error = ErrorText("replace", err);
+                return false;
+            }
+            Sleep(kRetryMs);
         }
-        return true;
     }
 
-    void Remove(const std::string& path) override { DeleteFileA(path.c_str()); }
+    void Remove(const std::string& path) override {
+        std::wstring wide;
+        if (WidePath(path, &wide)) DeleteFileW(wide.c_str());
+    }
 
     std::unique_ptr<FileLock> LockExclusive(const std::string& path, std::string* error) override {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        std::wstring wide;
+        if (!Wide(path, &wide, error)) return nullptr;
+        DWORD err = 0;
+        HANDLE h = Open(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, &err);
         if (h == INVALID_HANDLE_VALUE) {
-            *error = ErrorText("open lock", GetLastError());
+            *error = ErrorText("open lock", err);
             return nullptr;
         }
-        OVERLAPPED ov = {};
-        if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ov)) {
-            *error = ErrorText("lock", GetLastError());
-            CloseHandle(h);
-            return nullptr;
+        const long waitMs = LockWaitMilliseconds();
+        const ULONGLONG deadline = GetTickCount64() + ULONGLONG(waitMs);
+        for (;;) {
+            OVERLAPPED ov = {};
+            if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) break;
+            err = GetLastError();
+            if (err != ERROR_LOCK_VIOLATION && err != ERROR_IO_PENDING) {
+                *error = ErrorText("lock", err);
+                CloseHandle(h);
+                return nullptr;
+            }
+            if (GetTickCount64() >= deadline) {
+                *error = LockTimeoutText(path, waitMs);
+                CloseHandle(h);
+                return nullptr;
+            }
+            Sleep(20);
         }
         return std::make_unique<WinLock>(h);
     }

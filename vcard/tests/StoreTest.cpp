@@ -77,7 +77,7 @@ TEST_F(StoreTest, BadImagesAreReportedAndKept) {
     };
     std::string flipped = good, version = good;
     flipped[good.size() / 2] ^= 0x40;
-    version[8] = 2;
+    version[8] = 3;
     const Row rows[] = {
         {"", StoreStatus::kForeign, "empty file"},
         {"hello, not a card", StoreStatus::kForeign, "text file"},
@@ -86,7 +86,7 @@ TEST_F(StoreTest, BadImagesAreReportedAndKept) {
         {good.substr(0, 20), StoreStatus::kDamaged, "header only"},
         {good + "x", StoreStatus::kDamaged, "a byte too many"},
         {flipped, StoreStatus::kDamaged, "one bit flipped"},
-        {version, StoreStatus::kUnsupportedVersion, "format version 2"},
+        {version, StoreStatus::kUnsupportedVersion, "format version 3"},
     };
     for (const Row& r : rows) {
         WriteFileBytes(image, r.content);
@@ -106,10 +106,12 @@ TEST_F(StoreTest, BadImagesAreReportedAndKept) {
 TEST(ImageFormat, EveryByteIsCovered) {
     Card card;
     ASSERT_TRUE(MakeFactoryCard(kFastKdf, &card));
-    const Bytes good = EncodeImage(card);
+    Bytes good, again;
+    ASSERT_TRUE(EncodeImage(card, &good));
     Card back;
     ASSERT_EQ(DecodeImage(good, &back), ImageStatus::kOk);
-    EXPECT_EQ(EncodeImage(back).size(), good.size());
+    ASSERT_TRUE(EncodeImage(back, &again));
+    EXPECT_EQ(again.size(), good.size());
     for (size_t i = 0; i < good.size(); ++i) {
         Bytes bad = good;
         bad[i] ^= 0x01;

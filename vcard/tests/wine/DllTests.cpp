@@ -1,8 +1,12 @@
 // SSCardDriver.dll of the virtual card as a Windows program sees it, run under Wine: the
 // exports load by name, the flows work through the real entry points, message buffers keep
-// their guard, and the PIN prompt can be found, typed into, confirmed and cancelled.
+// their guard, the PIN prompt can be found, typed into, confirmed and cancelled, and the card
+// image is sealed for the user.
 // Usage: vcard_dll_tests <path of SSCardDriver.dll> <test name>
+#include "card/Factory.h"
+#include "crypto/Sm3.h"
 #include "dll/PinPromptIds.h"
+#include "store/ImageFormat.h"
 
 #include "Check.h"
 
@@ -13,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -184,11 +189,399 @@ void TestPrompt() {
     }, verify), 0);
 }
 
+// A text of exactly `size` bytes and no NUL, right before a page that may not be touched.
+class GuardedText {
+public:
+    GuardedText(size_t size, char fill) {
+        SYSTEM_INFO si;
+        GetSystemInfo(&si);
+        const size_t page = si.dwPageSize;
+        const size_t readable = (size + page - 1) / page * page;
+        base_ = static_cast<char*>(VirtualAlloc(nullptr, readable + page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        CHECK_THAT(base_ != nullptr);
+        if (!base_) return;
+        DWORD old = 0;
+        CHECK_THAT(VirtualProtect(base_ + readable, page, PAGE_NOACCESS, &old));
+        text_ = base_ + readable - size;
+        std::memset(text_, fill, size);
+    }
+    ~GuardedText() {
+        if (base_) VirtualFree(base_, 0, MEM_RELEASE);
+    }
+    const char* get() const { return text_; }
+private:
+    char* base_ = nullptr;
+    char* text_ = nullptr;
+};
+
+// Every text argument of every entry point, exactly its documented limit + 1 bytes without a
+// NUL before a no-access page: 103, naming the argument; a read past it would fault.
+void TestArgs() {
+    ENTRY(PKI_HashData, const char*, char*);
+    ENTRY(PKI_SignData, int32_t, const char*, char*);
+    ENTRY(PKI_VerifySign, const char*, const char*, const char*, char*);
+    ENTRY(PKI_DataEncryption, const char*, const char*, char*);
+    ENTRY(PKI_DataDecryption, int32_t, const char*, char*);
+    ENTRY(PKI_GetPublicKey, const char*, int32_t, char*);
+    ENTRY(PKI_CardPersonInit, const char*, const char*, const char*, const char*, const char*, const char*,
+          const char*, const char*, char*);
+    ENTRY(PKI_ReloadPIN, int32_t, const char*, char*);
+    ENTRY(iWriteCA_HSM_Step1, const char*, const char*, char*);
+    ENTRY(iWriteCA_HSM_Step2, const char*, const char*, const char*, const char*, const char*, const char*, char*);
+    CHECK_THAT(PKI_HashData && PKI_SignData && PKI_VerifySign && PKI_DataEncryption && PKI_DataDecryption &&
+          PKI_GetPublicKey && PKI_CardPersonInit && PKI_ReloadPIN && iWriteCA_HSM_Step1 && iWriteCA_HSM_Step2);
+    if (::wt::Failed()) return;
+    FreshCard("vcard-dll-args.qvc");
+    SetEnv("QUORVEX_CARD_PROMPT", "never");
+    // The limits of docs/driver-reference.md.
+    const size_t cert = 4095, data = 20479, sig = 10239, cipher = 10239, env = 1023, pin = 16, mk = 32;
+    const char* sc = kSampleCiSignCert;
+    const char* ec = kSampleCiEncCert;
+    const char* ev = kSampleCiEnvelope;
+    const char* om = "00112233445566778899AABBCCDDEEFF";
+    const char* nm = "FFEEDDCCBBAA99887766554433221100";
+    const char* d = "0123456789ABCDEF";
+    using T = const char*;
+    struct Row {
+        const char* entry;
+        size_t limit;
+        char fill;
+        size_t capacity;
+        std::function<int(T, char*)> call;
+    };
+    const Row rows[] = {
+        {"PKI_HashData", data, 'a', kHashDataMsgCap, [&](T t, char* m) { return PKI_HashData(t, m); }},
+        {"PKI_SignData", data, 'a', kSignDataMsgCap, [&](T t, char* m) { return PKI_SignData(12, t, m); }},
+        {"PKI_VerifySign cert", cert, 'A', kVerifySignMsgCap, [&](T t, char* m) { return PKI_VerifySign(t, d, "AAAA", m); }},
+        {"PKI_VerifySign data", data, 'a', kVerifySignMsgCap,
+         [&](T t, char* m) { return PKI_VerifySign(kSampleTestSignCert, t, "AAAA", m); }},
+        {"PKI_VerifySign signature", sig, 'A', kVerifySignMsgCap,
+         [&](T t, char* m) { return PKI_VerifySign(kSampleTestSignCert, d, t, m); }},
+        {"PKI_DataEncryption cert", cert, 'A', kDataEncryptionMsgCap, [&](T t, char* m) { return PKI_DataEncryption(t, d, m); }},
+        {"PKI_DataEncryption data", data, 'a', kDataEncryptionMsgCap,
+         [&](T t, char* m) { return PKI_DataEncryption(kSampleTestEncCert, t, m); }},
+        {"PKI_DataDecryption", cipher, 'A', kDataDecryptionMsgCap, [&](T t, char* m) { return PKI_DataDecryption(11, t, m); }},
+        {"PKI_GetPublicKey", pin, '1', kGetPublicKeyMsgCap, [&](T t, char* m) { return PKI_GetPublicKey(t, 0, m); }},
+        {"PKI_CardPersonInit user PIN", pin, '1', kCardPersonInitMsgCap,
+         [&](T t, char* m) { return PKI_CardPersonInit(t, ev, ec, sc, om, nm, "1234", "87654321", m); }},
+        {"PKI_CardPersonInit envelope", env, 'A', kCardPersonInitMsgCap,
+         [&](T t, char* m) { return PKI_CardPersonInit("123456", t, ec, sc, om, nm, "1234", "87654321", m); }},
+        {"PKI_CardPersonInit enc cert", cert, 'A', kCardPersonInitMsgCap,
+         [&](T t, char* m) { return PKI_CardPersonInit("123456", ev, t, sc, om, nm, "1234", "87654321", m); }},
+        {"PKI_CardPersonInit sign cert", cert, 'A', kCardPersonInitMsgCap,
+         [&](T t, char* m) { return PKI_CardPersonInit("123456", ev, ec, t, om, nm, "1234", "87654321", m); }},
+        {"PKI_CardPersonInit old key", mk, '0', kCardPersonInitMsgCap,
+         [&](T t, char* m) { return PKI_CardPersonInit("123456", ev, ec, sc, t, nm, "1234", "87654321", m); }},
+        {"PKI_CardPersonInit new key", mk, '0', kCardPersonInitMsgCap,
+         [&](T t, char* m) { return PKI_CardPersonInit("123456", ev, ec, sc, om, t, "1234", "87654321", m); }},
+        {"PKI_CardPersonInit new user PIN", pin, '1', kCardPersonInitMsgCap,
+         [&](T t, char* m) { return PKI_CardPersonInit("123456", ev, ec, sc, om, nm, t, "87654321", m); }},
+        {"PKI_CardPersonInit new admin PIN", pin, '1', kCardPersonInitMsgCap,
+         [&](T t, char* m) { return PKI_CardPersonInit("123456", ev, ec, sc, om, nm, "1234", t, m); }},
+        {"PKI_ReloadPIN", pin, '1', kReloadPinMsgCap, [&](T t, char* m) { return PKI_ReloadPIN(1, t, m); }},
+        {"iWriteCA_HSM_Step1 admin PIN", pin, '1', kWriteStep1MsgCap,
+         [&](T t, char* m) { return iWriteCA_HSM_Step1(t, "1234", m); }},
+        {"iWriteCA_HSM_Step1 user PIN", pin, '1', kWriteStep1MsgCap,
+         [&](T t, char* m) { return iWriteCA_HSM_Step1("12345678", t, m); }},
+        {"iWriteCA_HSM_Step2 sign cert", cert, 'A', kWriteStep2MsgCap,
+         [&](T t, char* m) { return iWriteCA_HSM_Step2(t, ec, ev, nm, "87654321", om, m); }},
+        {"iWriteCA_HSM_Step2 enc cert", cert, 'A', kWriteStep2MsgCap,
+         [&](T t, char* m) { return iWriteCA_HSM_Step2(sc, t, ev, nm, "87654321", om, m); }},
+        {"iWriteCA_HSM_Step2 envelope", env, 'A', kWriteStep2MsgCap,
+         [&](T t, char* m) { return iWriteCA_HSM_Step2(sc, ec, t, nm, "87654321", om, m); }},
+        {"iWriteCA_HSM_Step2 new key", mk, '0', kWriteStep2MsgCap,
+         [&](T t, char* m) { return iWriteCA_HSM_Step2(sc, ec, ev, t, "87654321", om, m); }},
+        {"iWriteCA_HSM_Step2 new admin PIN", pin, '1', kWriteStep2MsgCap,
+         [&](T t, char* m) { return iWriteCA_HSM_Step2(sc, ec, ev, nm, t, om, m); }},
+        {"iWriteCA_HSM_Step2 old key", mk, '0', kWriteStep2MsgCap,
+         [&](T t, char* m) { return iWriteCA_HSM_Step2(sc, ec, ev, nm, "87654321", t, m); }},
+    };
+    for (const Row& r : rows) {
+        GuardedText text(r.limit + 1, r.fill);
+        if (!text.get()) return;
+        Result res = Call(r.capacity, [&](char* m) { return r.call(text.get(), m); });
+        const std::string limitText = "最多" + std::to_string(r.limit) + "字节";
+        CHECK(res.code == 103 && res.text.find(limitText) != std::string::npos,
+              "%s with %zu bytes and no NUL: code %d", r.entry, r.limit + 1, res.code);
+    }
+}
+
+// Runs this program again as a helper: "hold-lock <file> <ms>" locks the file with LockFileEx,
+// sets the event `ready` and holds the lock for <ms> milliseconds.
+int HoldLock(const char* file, int ms) {
+    HANDLE f = CreateFileA(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED ov = {};
+    if (f == INVALID_HANDLE_VALUE || !LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ov)) return 1;
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, "QuorvexDllTestLockHeld");
+    if (ready) SetEvent(ready);
+    Sleep(DWORD(ms));
+    return 0;
+}
+
+void TestLock(const char* dllPath) {
+    ENTRY(PKI_GetCert, int32_t, char*);
+    CHECK_THAT(PKI_GetCert);
+    if (::wt::Failed()) return;
+    FreshCard("vcard-dll-lock.qvc");
+    CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).code, 0);
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    const std::string lock = std::string(tmp) + "vcard-dll-lock.qvc.lock";
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "QuorvexDllTestLockHeld");
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string cmd = std::string("\"") + self + "\" \"" + dllPath + "\" hold-lock \"" + lock + "\" 10000";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    CHECK_THAT(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    if (::wt::Failed()) return;
+    CHECK_THAT(WaitForSingleObject(ready, 20000) == WAIT_OBJECT_0);
+    const ULONGLONG start = GetTickCount64();
+    Result r = Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); });
+    const double took = double(GetTickCount64() - start) / 1000.0;
+    CHECK_CODE(r.code, 506);
+    CHECK_THAT(r.text.find("vcard-dll-lock.qvc.lock") != std::string::npos);
+    std::printf("lock held elsewhere: code %d after %.1f s\n", r.code, took);
+    CHECK_THAT(took >= 4.8 && took <= 9.0);
+    // Still held: the holder's 10 s are not over.
+    CHECK_THAT(WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT);
+    TerminateProcess(pi.hProcess, 0);
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).code, 0);
+}
+
+// A call from a timer of the caller's window while the PIN prompt is up: refused as busy (903)
+// at once, not a deadlock. The caller's window is not active, yet the prompt disables it.
+struct Reentry {
+    int code = -1;
+    std::string text;
+    std::atomic<bool> returned{false};
+} reentry;
+
+using GetCertFn = SSCardResult(SSCARD_CALL*)(int32_t, char*);
+GetCertFn getCertForTimer = nullptr;
+
+void CALLBACK OnTimer(HWND w, UINT, UINT_PTR id, DWORD) {
+    KillTimer(w, id);
+    Result r = Call(kGetCertMsgCap, [](char* m) { return getCertForTimer(12, m); });
+    reentry.code = r.code;
+    reentry.text = r.text;
+    reentry.returned = true;
+}
+
+void TestReentry() {
+    ENTRY(PKI_VerifyPIN, int32_t, char*);
+    ENTRY(PKI_GetCert, int32_t, char*);
+    CHECK_THAT(PKI_VerifyPIN && PKI_GetCert);
+    if (::wt::Failed()) return;
+    getCertForTimer = PKI_GetCert;
+    FreshCard("vcard-dll-reentry.qvc");
+    SetEnv("QUORVEX_CARD_PROMPT", "window");
+    HWND host = CreateWindowExA(WS_EX_NOACTIVATE, "STATIC", "Quorvex DLL test host", WS_OVERLAPPEDWINDOW, 40, 40,
+                                300, 200, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    CHECK_THAT(host != nullptr);
+    if (!host) return;
+    ShowWindow(host, SW_SHOWNA);
+    CHECK_THAT(GetActiveWindow() == nullptr);
+    SetTimer(host, 1, 200, OnTimer);
+
+    HWND owner = nullptr;
+    bool hostDisabled = false;
+    int code = WithPrompt(VCARD_PIN_PROMPT_CAPTION, [&](HWND w) {
+        owner = GetWindow(w, GW_OWNER);
+        hostDisabled = !IsWindowEnabled(host);
+        for (int i = 0; i < 200 && !reentry.returned; ++i) Sleep(50);
+        if (!reentry.returned) {
+            std::printf("Test failed: the call from the timer did not return within 10 s (deadlock)\n");
+            std::fflush(stdout);
+            ExitProcess(1);
+        }
+        Click(w, IDCANCEL);
+    }, [&] { return Call(kVerifyPinMsgCap, [&](char* m) { return PKI_VerifyPIN(1, m); }).code; });
+    CHECK_CODE(code, 304);
+    CHECK_CODE(reentry.code, 903);
+    CHECK_THAT(!reentry.text.empty());
+    CHECK_THAT(owner == host);
+    CHECK_THAT(hostDisabled);
+    CHECK_THAT(IsWindowEnabled(host));
+    // Once the prompt is closed the same thread calls as before.
+    CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).code, 0);
+    DestroyWindow(host);
+}
+
+std::wstring TempFolderW() {
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    return tmp;
+}
+
+bool FileExistsW(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Holds `path` open for `ms` milliseconds from another thread, sharing only `share`, as an
+// antivirus or indexer may.
+class Holder {
+public:
+    Holder(const std::wstring& path, DWORD share, DWORD ms) {
+        h_ = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CHECK_THAT(h_ != INVALID_HANDLE_VALUE);
+        t_ = std::thread([this, ms] {
+            Sleep(ms);
+            CloseHandle(h_);
+        });
+    }
+    ~Holder() { t_.join(); }
+private:
+    HANDLE h_;
+    std::thread t_;
+};
+
+// Paths outside the ANSI code page (Thai and Hangul are not in code page 936), and an image
+// another program holds open for a moment.
+void TestPaths() {
+    ENTRY(PKI_GetCert, int32_t, char*);
+    ENTRY(PKI_VerifyPIN, int32_t, char*);
+    CHECK_THAT(PKI_GetCert && PKI_VerifyPIN);
+    if (::wt::Failed()) return;
+    SetEnv("QUORVEX_CARD_PROMPT", "answer");
+    SetEnv("QUORVEX_CARD_PIN", "123456");
+    auto getCert = [&] { return Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }); };
+    auto verify = [&] { return Call(kVerifyPinMsgCap, [&](char* m) { return PKI_VerifyPIN(1, m); }); };
+
+    const std::wstring profile = TempFolderW() + L"qvx-\x0E01\xD55C-" + std::to_wstring(GetCurrentProcessId());
+    CHECK_THAT(CreateDirectoryW(profile.c_str(), nullptr));
+    // The default place under such a %LOCALAPPDATA%.
+    SetEnvironmentVariableW(L"QUORVEX_CARD_IMAGE", nullptr);
+    SetEnvironmentVariableW(L"LOCALAPPDATA", profile.c_str());
+    const std::wstring byDefault = profile + L"\\Quorvex\\VirtualCard.qvc";
+    Result r = getCert();
+    CHECK_CODE(r.code, 0);
+    if (r.code) std::printf("  %s\n", r.text.c_str());
+    CHECK_THAT(FileExistsW(byDefault));
+    CHECK_CODE(verify().code, 0);  // a change written back through the temporary and the replace
+    // Named by QUORVEX_CARD_IMAGE.
+    const std::wstring named = profile + L"\\\xD55C.qvc";
+    SetEnvironmentVariableW(L"QUORVEX_CARD_IMAGE", named.c_str());
+    CHECK_CODE(getCert().code, 0);
+    CHECK_CODE(verify().code, 0);
+    CHECK_THAT(FileExistsW(named));
+    CHECK_THAT(!FileExistsW(named + L".tmp"));
+
+    // Held for 300 ms without sharing: the read is tried again and succeeds; held for 3 s it fails.
+    struct Row {
+        const char* what;
+        DWORD share, ms;
+        bool change;
+        int code;
+    };
+    const Row rows[] = {
+        {"read while held unshared 300 ms", 0, 300, false, 0},
+        {"replace while held without delete sharing 300 ms", FILE_SHARE_READ | FILE_SHARE_WRITE, 300, true, 0},
+        {"read while held unshared 3 s", 0, 3000, false, 504},
+        {"replace while held without delete sharing 3 s", FILE_SHARE_READ | FILE_SHARE_WRITE, 3000, true, 505},
+    };
+    for (const Row& row : rows) {
+        int code;
+        {
+            Holder hold(named, row.share, row.ms);
+            code = row.change ? verify().code : getCert().code;
+        }
+        CHECK(code == row.code, "%s: code %d, expected %d", row.what, code, row.code);
+    }
+    CHECK_CODE(verify().code, 0);
+
+    // A message names such a path with '?' for what GBK lacks.
+    const std::wstring foreign = profile + L"\\\x0E01-foreign.qvc";
+    HANDLE f = CreateFileW(foreign.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD n = 0;
+    WriteFile(f, "not a card", 10, &n, nullptr);
+    CloseHandle(f);
+    SetEnvironmentVariableW(L"QUORVEX_CARD_IMAGE", foreign.c_str());
+    r = getCert();
+    CHECK_CODE(r.code, 501);
+    CHECK_THAT(r.text.find("\\?-foreign.qvc") != std::string::npos);
+
+    for (const std::wstring& p : {byDefault, named, foreign, byDefault + L".lock", named + L".lock", foreign + L".lock"})
+        DeleteFileW(p.c_str());
+    RemoveDirectoryW((profile + L"\\Quorvex").c_str());
+    RemoveDirectoryW(profile.c_str());
+}
+
+std::string ReadFileA(const std::string& path) {
+    std::string bytes;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return bytes;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) bytes.append(buf, n);
+    CloseHandle(h);
+    return bytes;
+}
+
+void WriteFileBytesA(const std::string& path, const std::string& bytes) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD n = 0;
+    CHECK_THAT(h != INVALID_HANDLE_VALUE && WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr) &&
+          n == bytes.size());
+    CloseHandle(h);
+}
+
+uint32_t U32At(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// The image is sealed with DPAPI for the user: an image edited outside the card (checksum made
+// right again) or one written without the seal is damaged and stays as it is.
+void TestSeal() {
+    ENTRY(PKI_GetCert, int32_t, char*);
+    CHECK_THAT(PKI_GetCert);
+    if (::wt::Failed()) return;
+    FreshCard("vcard-dll-seal.qvc");
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    const std::string image = std::string(tmp) + "vcard-dll-seal.qvc";
+    CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).code, 0);
+    const std::string sealed = ReadFileA(image);
+    CHECK_THAT(sealed.size() > 52 && sealed.compare(0, 8, "QVXCARD\x1A") == 0);
+    if (::wt::Failed()) return;
+    CHECK_CODE(int(U32At(sealed, 8)), 2);
+    CHECK_CODE(int(U32At(sealed, 12)), 1);
+    const size_t body = U32At(sealed, 16);
+    CHECK_THAT(body + 52 == sealed.size());
+
+    auto withChecksum = [](std::string file) {
+        vcard::Sm3Digest sum;
+        CHECK_THAT(vcard::Sm3(file.data(), file.size() - 32, &sum));
+        file.replace(file.size() - 32, 32, reinterpret_cast<const char*>(sum.data()), 32);
+        return file;
+    };
+    std::string edited = sealed;
+    edited[20 + body / 2] ^= 0x01;
+    vcard::Card card;
+    CHECK_THAT(vcard::MakeFactoryCard(10, &card));
+    vcard::Bytes unsealed;
+    CHECK_THAT(vcard::EncodeImage(card, &unsealed, vcard::kSealNone));
+    const std::string rows[] = {withChecksum(edited), std::string(unsealed.begin(), unsealed.end())};
+    for (const std::string& bad : rows) {
+        WriteFileBytesA(image, bad);
+        Result r = Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); });
+        CHECK_CODE(r.code, 503);
+        CHECK_THAT(ReadFileA(image) == bad);
+    }
+    WriteFileBytesA(image, sealed);
+    CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).code, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[2], "hold-lock") == 0) return HoldLock(argv[3], std::atoi(argv[4]));
     if (argc != 3) {
-        std::printf("usage: vcard_dll_tests <SSCardDriver.dll> flows|prompt\n");
+        std::printf("usage: vcard_dll_tests <SSCardDriver.dll> flows|prompt|args|lock|reentry|paths|seal\n");
         return 2;
     }
     dll = LoadLibraryA(WindowsPath(argv[1]).c_str());
@@ -200,6 +593,11 @@ int main(int argc, char** argv) {
     ::wt::SetCurrentTest(argv[2]);
     if (name == "flows") TestFlows();
     else if (name == "prompt") TestPrompt();
+    else if (name == "args") TestArgs();
+    else if (name == "lock") TestLock(argv[1]);
+    else if (name == "reentry") TestReentry();
+    else if (name == "paths") TestPaths();
+    else if (name == "seal") TestSeal();
     else {
         std::printf("unknown test %s\n", argv[2]);
         return 2;
