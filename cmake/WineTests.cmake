@@ -18,7 +18,7 @@ set(QUORVEX_I686_TESTS
   # Dialog templates and resources as the 32-bit program reads them.
   framework_core_tests wine.template_100 wine.template_102 wine.template_130 wine.resources
   # The framework, the field accesses and the test window in real windows.
-  framework_window_tests forms_window_tests testwindow_window_tests
+  framework_window_tests forms_window_tests testwindow_window_tests testwindow_frame_tests
   # Start-up of both windows and their operations against the recording driver (every stdcall
   # entry point with the arguments the window hands it).
   wine.testwindow_init wine.cardinit_init wine.testwindow_operations wine.cardinit_operations
