@@ -306,7 +306,7 @@ void TestArgs() {
         Result res = Call(r.capacity, [&](char* m) { return r.call(text.get(), m); });
         const std::string limitText = "最多" + std::to_string(r.limit) + "字节";
         CHECK(res.code == 103 && res.text.find(limitText) != std::string::npos,
-              "%s with %zu bytes and no NUL: code %d", r.entry, r.limit + 1, res.code);
+              "%s with %u bytes and no NUL: code %d", r.entry, unsigned(r.limit + 1), res.code);
     }
 }
 
@@ -586,14 +586,14 @@ void Personalize(const std::string& image) {
     ENTRY(PKI_VerifyPIN, int32_t, char*);
     ENTRY(iWriteCA_HSM_Step1, const char*, const char*, char*);
     ENTRY(iWriteCA_HSM_Step2, const char*, const char*, const char*, const char*, const char*, const char*, char*);
-    CHECK(PKI_VerifyPIN && iWriteCA_HSM_Step1 && iWriteCA_HSM_Step2);
-    if (failures) return;
+    CHECK(PKI_VerifyPIN && iWriteCA_HSM_Step1 && iWriteCA_HSM_Step2, "%s", "PKI_VerifyPIN && iWriteCA_HSM_Step1 && iWriteCA_HSM_Step2");
+    if (::wt::Failed()) return;
     DeleteFileA(image.c_str());
     SetEnv("QUORVEX_CARD_IMAGE", image);
     SetEnv("QUORVEX_CARD_PROMPT", "answer");
     Result s1 = Call(kWriteStep1MsgCap, [&](char* m) { return iWriteCA_HSM_Step1("12345678", "1234", m); });
     CHECK_CODE(s1.code, 0);
-    CHECK(s1.text == kSampleCiPublicKey);
+    CHECK(s1.text == kSampleCiPublicKey, "%s", "s1.text == kSampleCiPublicKey");
     Result s2 = Call(kWriteStep2MsgCap, [&](char* m) {
         return iWriteCA_HSM_Step2(kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope,
                                   "FFEEDDCCBBAA99887766554433221100", "12345678", "00112233445566778899AABBCCDDEEFF", m);
@@ -611,17 +611,17 @@ void CheckPersonalized(const std::string& image) {
     ENTRY(PKI_VerifySign, const char*, const char*, const char*, char*);
     ENTRY(PKI_DataEncryption, const char*, const char*, char*);
     ENTRY(PKI_DataDecryption, int32_t, const char*, char*);
-    CHECK(PKI_GetCert && PKI_SignData && PKI_VerifySign && PKI_DataEncryption && PKI_DataDecryption);
-    if (failures) return;
-    CHECK(GetFileAttributesA(image.c_str()) != INVALID_FILE_ATTRIBUTES);
+    CHECK(PKI_GetCert && PKI_SignData && PKI_VerifySign && PKI_DataEncryption && PKI_DataDecryption, "%s", "PKI_GetCert && PKI_SignData && PKI_VerifySign && PKI_DataEncryption && PKI_DataDecryption");
+    if (::wt::Failed()) return;
+    CHECK(GetFileAttributesA(image.c_str()) != INVALID_FILE_ATTRIBUTES, "%s", "GetFileAttributesA(image.c_str()) != INVALID_FILE_ATTRIBUTES");
     SetEnv("QUORVEX_CARD_IMAGE", image);
     SetEnv("QUORVEX_CARD_PROMPT", "answer");
     SetEnv("QUORVEX_CARD_PIN", "1234");
     const char data[] = "0123456789ABCDEF";
     Result cert = Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); });
     CHECK_CODE(cert.code, 0);
-    CHECK(cert.text == kSampleCiSignCert);
-    CHECK(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(11, m); }).text == kSampleCiEncCert);
+    CHECK(cert.text == kSampleCiSignCert, "%s", "cert.text == kSampleCiSignCert");
+    CHECK(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(11, m); }).text == kSampleCiEncCert, "%s", "Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(11, m); }).text == kSampleCiEncCert");
     Result sig = Call(kSignDataMsgCap, [&](char* m) { return PKI_SignData(12, data, m); });
     CHECK_CODE(sig.code, 0);
     CHECK_CODE(Call(kVerifySignMsgCap, [&](char* m) { return PKI_VerifySign(kSampleCiSignCert, data, sig.text.c_str(), m); }).code, 0);
@@ -629,7 +629,7 @@ void CheckPersonalized(const std::string& image) {
     CHECK_CODE(enc.code, 0);
     Result dec = Call(kDataDecryptionMsgCap, [&](char* m) { return PKI_DataDecryption(11, enc.text.c_str(), m); });
     CHECK_CODE(dec.code, 0);
-    CHECK(dec.text == data);
+    CHECK(dec.text == data, "%s", "dec.text == data");
 }
 
 }  // namespace
