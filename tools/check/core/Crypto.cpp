@@ -108,7 +108,8 @@ std::string CheckValidity(const CertFacts& c, const std::string& now) {
 }
 
 std::string Sm3Hex(const std::string& data) {
-    vcard::Sm3Digest d = vcard::Sm3(data.data(), data.size());
+    vcard::Sm3Digest d{};
+    if (!vcard::Sm3(data.data(), data.size(), &d)) return "";
     return vcard::HexEncode(d.data(), d.size());
 }
 
