@@ -15,8 +15,11 @@ if [ ! -f "$ROOT/scripts/wine32.sh" ]; then
 fi
 # shellcheck source=/dev/null
 . "$ROOT/scripts/wine32.sh"
-wine32_start || { echo "FAIL the 32-bit emulation did not start"; exit 1; }
-trap wine32_stop EXIT
+# An emulation already running (the i686 test run's) is used and left running; else one of our own.
+if ! wine32 cmd /c exit </dev/null >/dev/null 2>&1; then
+  wine32_start || { echo "FAIL the 32-bit emulation did not start"; exit 1; }
+  trap wine32_stop EXIT
+fi
 
 passed=0 failed=0
 check() {

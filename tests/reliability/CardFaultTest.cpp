@@ -31,6 +31,12 @@
 #endif
 
 namespace rel {
+
+using testsupport::FileExists;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+using testsupport::TempFolder;
+
 namespace {
 
 using vcard::Card;
