@@ -116,10 +116,14 @@ int main(int argc, char** argv) {
 
     vcard::Card card;
     if (vcard::MakeFactoryCard(1, &card)) {
-        const vcard::Bytes image = vcard::EncodeImage(card);
+        vcard::Bytes image;
+        if (!vcard::EncodeImage(card, &image)) {
+            std::fprintf(stderr, "make_seeds: the factory card does not encode\n");
+            ++g_failures;
+        }
         Put("image", "factory", image);
         // The payload alone: the target wraps it in a header and checksum of its own.
-        const size_t header = 16, checksum = 32;
+        const size_t header = 20, checksum = 32;
         if (image.size() > header + checksum)
             Put("image", "payload", image.data() + header, image.size() - header - checksum);
     } else {

@@ -93,7 +93,8 @@ void card_sm2_decrypt(benchmark::State& state) {
 void card_sm3(benchmark::State& state) {
     const auto data = Pattern(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
-        vcard::Sm3Digest d = vcard::Sm3(data.data(), data.size());
+        vcard::Sm3Digest d;
+        if (!vcard::Sm3(data.data(), data.size(), &d)) state.SkipWithError("SM3 failed");
         benchmark::DoNotOptimize(d);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));

@@ -1,6 +1,8 @@
 // The virtual card's own costs under Wine, below the 13 entry points: the salted PIN hash, SM2
 // with the MinGW build of libgcrypt, and the card image read and update (lock, read, check,
-// and for an update the flushed temporary file put in place), medians of interleaved rounds.
+// and for an update the flushed temporary file put in place, sealed with DPAPI), and the PIN
+// operations whole (hash, card key unwrap and re-wrap, image update), medians of interleaved
+// rounds.
 //   quorvex_bench_card image-path [rounds]
 #include <windows.h>
 
@@ -11,12 +13,33 @@
 #include <vector>
 
 #include "Timing.h"
+#include "api/Operations.h"
+#include "card/Factory.h"
 #include "card/Secrets.h"
 #include "crypto/Kdf.h"
 #include "crypto/Sm2.h"
 #include "store/CardStore.h"
+#include "store/ImageFormat.h"
 
 namespace {
+
+// Answers every PIN prompt with the factory user PIN; a change swaps it with another and back.
+class BenchPins : public vcard::PinSource {
+public:
+    Answer AskPin(int, std::string* pin) override {
+        *pin = current_;
+        return Answer::kGiven;
+    }
+    Answer AskPinChange(int, std::string* oldPin, std::string* newPin) override {
+        *oldPin = current_;
+        current_ = current_ == vcard::kFactoryUserPin ? "654321" : vcard::kFactoryUserPin;
+        *newPin = current_;
+        return Answer::kGiven;
+    }
+    void Reset() { current_ = vcard::kFactoryUserPin; }
+private:
+    std::string current_ = vcard::kFactoryUserPin;
+};
 
 struct Row {
     const char* name;
@@ -54,6 +77,17 @@ int main(int argc, char** argv) {
                         vcard::Sm2Ciphertext c;
                         return vcard::Sm2Encrypt(pub, message, 16, &c);
                     }, {}});
+    vcard::Card factory;
+    if (!vcard::MakeFactoryCard(vcard::kDefaultKdfIterations, &factory)) {
+        std::printf("the factory card cannot be made\n");
+        return 1;
+    }
+    vcard::Bytes sealedImage;
+    rows.push_back({"card image encode, sealed with DPAPI", [&] { return vcard::EncodeImage(factory, &sealedImage); }, {}});
+    rows.push_back({"card image decode, unsealed", [&] {
+                        vcard::Card card;
+                        return vcard::DecodeImage(sealedImage, &card) == vcard::ImageStatus::kOk;
+                    }, {}});
     rows.push_back({"card image read", [&] {
                         vcard::Card card;
                         std::string detail;
@@ -62,6 +96,16 @@ int main(int argc, char** argv) {
     rows.push_back({"card image update (written back)", [&] {
                         std::string detail;
                         return store.Update([](vcard::Card&) { return true; }, &detail) == vcard::StoreStatus::kOk;
+                    }, {}});
+    BenchPins pins;
+    vcard::Session session;
+    vcard::Context ctx{store, pins, session};
+    char msg[1024];
+    rows.push_back({"PIN verify (whole operation)", [&] { return vcard::VerifyPin(ctx, 1, msg) == 0; }, {}});
+    rows.push_back({"PIN change (whole operation)", [&] { return vcard::ChangePin(ctx, 1, msg) == 0; }, {}});
+    rows.push_back({"PIN reset (whole operation)", [&] {
+                        pins.Reset();
+                        return vcard::ReloadPin(ctx, 1, vcard::kFactoryAdminPin, msg) == 0;
                     }, {}});
     for (int round = 0; round <= rounds; ++round) {
         for (Row& row : rows) {

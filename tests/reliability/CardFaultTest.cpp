@@ -169,12 +169,13 @@ TEST_F(CardFaultTest, KilledInTheMiddleOfUpdatesTheImageIsOldOrNew) {
 // before the command or after it, never anything else.
 TEST_F(CardFaultTest, AdminToolKilledDuringItsCommandLeavesTheOldOrTheNewCard) {
     const int kKillsPerCommand = 60;
-    const std::string out = dir.File("tool.out"), err = dir.File("tool.err");
+    const std::string out = dir.File("tool.out"), err = dir.File("tool.err"), in = dir.File("tool.in");
+    ASSERT_TRUE(WriteFileBytes(in, std::string(vcard::kFactoryAdminPin) + "\n"));  // what unlock asks for
     auto runFor = [&](const char* command, const char* arg, int delayUs) {
         std::vector<std::string> argv = {REL_CARD_ADMIN, "--image", image, command};
         if (arg) argv.push_back(arg);
         const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = Start(argv, out, err);
+        const pid_t pid = Start(argv, out, err, in);
         int status = 0;
         if (delayUs >= 0) {
             std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
@@ -187,7 +188,7 @@ TEST_F(CardFaultTest, AdminToolKilledDuringItsCommandLeavesTheOldOrTheNewCard) {
         return int(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
     };
     // How long each command takes when it runs to its end: the kills are spread over that time.
-    const int resetUs = runFor("reset", nullptr, -1), unlockUs = runFor("unlock", "1", -1);
+    const int resetUs = runFor("reset", "--factory", -1), unlockUs = runFor("unlock", "1", -1);
     std::mt19937 random(1216);
     std::string pin = vcard::kFactoryUserPin;
     int resetOld = 0, resetNew = 0, unlockOld = 0, unlockNew = 0;
@@ -199,7 +200,7 @@ TEST_F(CardFaultTest, AdminToolKilledDuringItsCommandLeavesTheOldOrTheNewCard) {
             ASSERT_EQ(rig.ChangePin(1, pin, changed).code, 0);
             pin = changed;
         }
-        runFor("reset", nullptr, std::uniform_int_distribution<int>(0, resetUs)(random));
+        runFor("reset", "--factory", std::uniform_int_distribution<int>(0, resetUs)(random));
         Card card;
         ASSERT_TRUE(LoadImage(image, &card));
         if (UserPinIs(card, 1, pin)) {
@@ -405,7 +406,7 @@ TEST_F(CardFaultTest, AWriteStoppedByTheFileSizeLimitLeavesTheImage) {
     const std::string afterVerify = ReadFileBytes(image);
     const Captured tool = RunCaptured({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" --image \"$1\" unlock 1",
                                        REL_CARD_ADMIN, image},
-                                      dir.path());
+                                      dir.path(), std::string(vcard::kFactoryAdminPin) + "\n");
     EXPECT_TRUE(WIFEXITED(tool.status) && WEXITSTATUS(tool.status) == 1) << tool.status << " " << tool.err;
     EXPECT_NE(tool.err.find("cannot write the card image, nothing changed"), std::string::npos) << tool.err;
     EXPECT_TRUE(ReadFileBytes(image) == afterVerify) << "qvx-card changed the image";

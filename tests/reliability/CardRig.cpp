@@ -85,6 +85,10 @@ Outcome CardRig::SignData(int certType, const std::string& data, const std::stri
     return Run(kSignDataMsgCap, [&](char* m) { return vcard::SignData(ctx_, certType, data.c_str(), m); });
 }
 
+Outcome CardRig::SignUnasked(int certType, const std::string& data) {
+    return Run(kSignDataMsgCap, [&](char* m) { return vcard::SignData(ctx_, certType, data.c_str(), m); });
+}
+
 std::string ChainPin(int app, int index) {
     char pin[32];
     std::snprintf(pin, sizeof pin, "pin%d-%04d", app, index);

@@ -46,6 +46,8 @@ public:
                            const std::string& newAdminPin);
     Outcome GetPublicKey(const std::string& userPin, int mode);
     Outcome SignData(int certType, const std::string& data, const std::string& pin);
+    // Signs with no PIN to give: succeeds only while this rig's session holds the PIN verified.
+    Outcome SignUnasked(int certType, const std::string& data);
 
     vcard::CardStore& store() { return store_; }
 

@@ -1,14 +1,21 @@
-// No PIN or master key in clear: the PIN and personalization operations run with known PINs
-// and master keys, then the card image (and anything left beside it) and every message text
-// are searched for each secret as text, as the hex of its bytes in either case, and, for
-// master keys, as the raw key bytes.
+// No PIN, master key or private key in clear: the PIN and personalization operations run with
+// known PINs and master keys, then the card image (and anything left beside it, an exported card
+// too) and every message text are searched for each secret as text, as the hex of its bytes in
+// either case, and, for master keys, as the raw key bytes; and for every private scalar the card
+// holds or held (the published sample keys, and those it made itself, opened with the known
+// PINs) and the card key itself, as raw bytes and as hex.
 #include "CardRig.h"
 #include "Spawn.h"
 #include "TempFolder.h"
 
 #include "SampleTexts.h"
+#include "card/CardKey.h"
 #include "card/Factory.h"
+#include "card/Secrets.h"
 #include "codec/Hex.h"
+#include "store/CardStore.h"
+
+#include <TestCardData.h>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +57,19 @@ Secret MasterKey(const std::string& hex) {
     return {"master key " + hex, {upper, Lower(hex), std::string(raw.begin(), raw.end())}};
 }
 
-TEST(SecretsInClear, NoPinOrMasterKeyInTheImageOrAnyMessage) {
+// Raw bytes, and their hex in either case.
+Secret Raw(const std::string& name, const uint8_t* p, size_t n) {
+    const std::string hex = vcard::HexEncode(p, n);
+    return {name + " " + hex, {std::string(p, p + n), hex, Lower(hex)}};
+}
+
+Secret Scalar(const std::string& name, const std::string& hex) {
+    vcard::Bytes raw;
+    EXPECT_TRUE(vcard::HexDecode(hex, &raw));
+    return Raw(name, raw.data(), raw.size());
+}
+
+TEST(SecretsInClear, NoPinMasterKeyOrPrivateKeyInTheImageOrAnyMessage) {
     TempFolder dir;
     std::vector<std::string> messages;
     auto ok = [&messages](const Outcome& o, const char* what) {
@@ -84,6 +103,7 @@ TEST(SecretsInClear, NoPinOrMasterKeyInTheImageOrAnyMessage) {
         ok(card.VerifyPin(1, kUserPin2), "verify step one's user PIN");
         ok(card.ReloadPin(1, kAdminPin2), "reset PIN with the new administrator PIN");
         ok(card.GetPublicKey(user, 0), "get public key");
+        ok(card.GetPublicKey(user, 1), "make a new pending key");
     }
     // Card two: personalization in one call.
     {
@@ -102,16 +122,25 @@ TEST(SecretsInClear, NoPinOrMasterKeyInTheImageOrAnyMessage) {
     TempFolder toolDir;
     for (const char* image : {"one.qvc", "two.qvc"}) {
         const std::vector<std::vector<std::string>> commands = {
-            {"status"}, {"export-cert", "11"}, {"export-cert", "12"}, {"unlock", "1"}, {"unlock", "2"}, {"status"}};
+            {"status", ""}, {"export-cert", "11"}, {"export-cert", "12"}, {"unlock", "1"}, {"unlock", "2"}, {"status", ""}};
         for (const auto& command : commands) {
             std::vector<std::string> argv = {REL_CARD_ADMIN, "--image", dir.File(image)};
-            argv.insert(argv.end(), command.begin(), command.end());
-            const Captured c = RunCaptured(argv, toolDir.path());
+            argv.push_back(command[0]);
+            if (!command[1].empty()) argv.push_back(command[1]);
+            // unlock asks for the administrator PIN.
+            const std::string adminPin = std::string(image) == "one.qvc" && command[1] == "1" ? kAdminPin2
+                                         : std::string(image) == "two.qvc" && command[1] == "1" ? kAdminPin3
+                                                                                                : admin;
+            const Captured c = RunCaptured(argv, toolDir.path(), command[0] == "unlock" ? adminPin + "\n" : "");
             EXPECT_EQ(c.status, 0) << command[0] << ": " << c.err;
             places.emplace_back(std::string("qvx-card ") + command[0] + " stdout", c.out);
             places.emplace_back(std::string("qvx-card ") + command[0] + " stderr", c.err);
         }
     }
+    // An exported card, beside the images.
+    const Captured exported = RunCaptured({REL_CARD_ADMIN, "--image", dir.File("one.qvc"), "export", dir.File("one.qvx")},
+                                          toolDir.path(), "export passphrase\n");
+    EXPECT_EQ(exported.status, 0) << exported.err;
     DIR* d = opendir(dir.path().c_str());
     ASSERT_NE(d, nullptr);
     while (dirent* e = readdir(d)) {
@@ -122,9 +151,43 @@ TEST(SecretsInClear, NoPinOrMasterKeyInTheImageOrAnyMessage) {
     ASSERT_GE(places.size(), 2u);
     for (size_t i = 0; i < messages.size(); ++i) places.emplace_back("message " + std::to_string(i), messages[i]);
 
-    const std::vector<Secret> secrets = {
+    std::vector<Secret> secrets = {
         Pin(kUserPin1), Pin(kUserPin2), Pin(kUserPin3), Pin(kWrongPin), Pin(kAdminPin2), Pin(kAdminPin3),
         Pin(admin), MasterKey(factoryKey), MasterKey(kMasterKey2), MasterKey(kMasterKey3)};
+    // The published scalars, and everything both cards hold, opened with their user PINs.
+    for (const char* hex : {testcard::kApp1SignKey, testcard::kApp1EncKey, testcard::kApp2SignKey,
+                            testcard::kApp2EncKey, testcard::kPendingSignKey, testcard::kCiEncKey})
+        secrets.push_back(Scalar("published scalar", std::string(hex)));
+    size_t opened = 0;
+    for (const auto& [image, pin] : {std::pair<const char*, std::string>{"one.qvc", user}, {"two.qvc", kUserPin3}}) {
+        vcard::CardStore store(vcard::SystemFileSystem(), dir.File(image));
+        vcard::Card card;
+        std::string detail;
+        ASSERT_EQ(store.Read(&card, &detail, vcard::IfMissing::kRefuse), vcard::StoreStatus::kOk) << detail;
+        vcard::Sm4Key wrapKey;
+        vcard::CardKey key;
+        ASSERT_TRUE(vcard::SecretMatches(card.apps[0].userPin.secret, pin, &wrapKey)) << image;
+        ASSERT_TRUE(vcard::OpenCardKey(card, card.apps[0].userPin.wrappedCardKey, wrapKey, vcard::PinLabel(0, false),
+                                       &key));
+        secrets.push_back(Raw(std::string("card key of ") + image, key.data(), key.size()));
+        for (int app = 0; app < vcard::kAppCount; ++app) {
+            for (bool sign : {true, false}) {
+                vcard::Sm2PrivateKey d;
+                const vcard::KeySlot& slot = sign ? card.apps[app].sign : card.apps[app].enc;
+                if (!slot.present) continue;
+                ASSERT_TRUE(vcard::OpenSlotKey(slot, key, app, sign, &d)) << image << " " << app;
+                secrets.push_back(Raw(std::string("scalar of ") + image + " " + vcard::SlotLabel(app, sign),
+                                      d.d.data(), d.d.size()));
+                ++opened;
+            }
+        }
+        vcard::Sm2PrivateKey pending;
+        if (vcard::OpenPendingKey(card, key, &pending)) {
+            secrets.push_back(Raw(std::string("pending scalar of ") + image, pending.d.data(), pending.d.size()));
+            ++opened;
+        }
+    }
+    EXPECT_EQ(opened, 9u);  // four slots in each card, and card one's new pending key
     for (const Secret& s : secrets)
         for (const std::string& form : s.forms)
             for (const auto& place : places)

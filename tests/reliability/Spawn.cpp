@@ -9,7 +9,8 @@
 
 namespace rel {
 
-pid_t Start(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile) {
+pid_t Start(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile,
+            const std::string& inFile) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -17,7 +18,9 @@ pid_t Start(const std::vector<std::string>& argv, const std::string& outFile, co
     if (pid == 0) {
         const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0) _exit(126);
+        const int in = open(inFile.empty() ? "/dev/null" : inFile.c_str(), O_RDONLY);
+        if (out < 0 || err < 0 || in < 0) _exit(126);
+        dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
         execv(args[0], args.data());
@@ -26,12 +29,15 @@ pid_t Start(const std::vector<std::string>& argv, const std::string& outFile, co
     return pid;
 }
 
-Captured RunCaptured(const std::vector<std::string>& argv, const std::string& folder) {
+Captured RunCaptured(const std::vector<std::string>& argv, const std::string& folder, const std::string& input) {
     Captured c;
-    const std::string out = folder + "/run.out", err = folder + "/run.err";
-    const pid_t pid = Start(argv, out, err);
+    const std::string out = folder + "/run.out", err = folder + "/run.err", in = folder + "/run.in";
+    if (!WriteFileBytes(in, input)) return c;
+    const pid_t pid = Start(argv, out, err, in);
+    if (pid >= 0)
+        while (waitpid(pid, &c.status, 0) < 0 && errno == EINTR) {}
+    unlink(in.c_str());
     if (pid < 0) return c;
-    while (waitpid(pid, &c.status, 0) < 0 && errno == EINTR) {}
     c.out = ReadFileBytes(out);
     c.err = ReadFileBytes(err);
     unlink(out.c_str());

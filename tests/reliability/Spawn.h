@@ -14,10 +14,13 @@ struct Captured {
     std::string out, err;
 };
 
-// Starts the program; stdout and stderr go to the files `outFile` and `errFile`.
-pid_t Start(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile);
-// Runs it to its end.
-Captured RunCaptured(const std::vector<std::string>& argv, const std::string& folder);
+// Starts the program; stdout and stderr go to the files `outFile` and `errFile`, stdin comes
+// from `inFile` (nothing when empty).
+pid_t Start(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile,
+            const std::string& inFile = std::string());
+// Runs it to its end, with `input` on its stdin (the PINs qvx-card asks for).
+Captured RunCaptured(const std::vector<std::string>& argv, const std::string& folder,
+                     const std::string& input = std::string());
 
 }  // namespace rel
 

@@ -23,6 +23,7 @@ private:
 // The file's bytes; empty if it can't be read.
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
 
 }  // namespace rel
 

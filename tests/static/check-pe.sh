@@ -3,6 +3,7 @@
 #
 #   check-pe.sh imports   <objdump> <exe> <entry-points.txt> <expected-imports.txt> <system-dlls.txt>
 #   check-pe.sh exports   <objdump> <dll> <entry-points.txt>
+#   check-pe.sh system-imports <objdump> <exe> <system-dlls.txt>   (Windows' own DLLs only)
 #   check-pe.sh resources <objdump> <windres> <exe> <arch: x86|amd64> <version: a.b.c.d>
 #   check-pe.sh shipped   <objdump> <format: pei-i386|pei-x86-64> <system-dlls.txt> <folder>
 #
@@ -70,6 +71,26 @@ cmd_imports() {
       case "$lower" in $pattern) ok=true ;; esac
     done
     check "other import $dll is a Windows system DLL" $ok
+  done <<<"$dlls"
+}
+
+# A program that loads the driver by path (qvx-check) imports nothing but Windows' own DLLs.
+cmd_system_imports() {
+  local exe=$1 system=$2
+  check "$exe exists (built)" test -f "$exe"
+  local all; all=$(imports_of "$exe")
+  check "$exe has an import table" test -n "$all"
+  local dlls; dlls=$(cut -f1 <<<"$all" | sort -u)
+  check "does not import SSCardDriver.dll (it is loaded by path)" bash -c '! grep -qix SSCardDriver.dll <<<"$1"' _ "$dlls"
+  local dll lower ok pattern
+  while read -r dll; do
+    lower=$(tr 'A-Z' 'a-z' <<<"$dll")
+    ok=false
+    for pattern in $(table "$system"); do
+      # shellcheck disable=SC2254
+      case "$lower" in $pattern) ok=true ;; esac
+    done
+    check "import $dll is a Windows system DLL" $ok
   done <<<"$dlls"
 }
 
@@ -260,8 +281,9 @@ mode=${1:-}; shift || true
 case "$mode" in
   imports)   OBJDUMP=$1; shift; cmd_imports "$@" ;;
   exports)   OBJDUMP=$1; shift; cmd_exports "$@" ;;
+  system-imports) OBJDUMP=$1; shift; cmd_system_imports "$@" ;;
   resources) OBJDUMP=$1; WINDRES=$2; shift 2; cmd_resources "$@" ;;
   shipped)   OBJDUMP=$1; shift; cmd_shipped "$@" ;;
-  *) echo "usage: $0 imports|exports|resources|shipped ..." >&2; exit 2 ;;
+  *) echo "usage: $0 imports|exports|system-imports|resources|shipped ..." >&2; exit 2 ;;
 esac
 finish

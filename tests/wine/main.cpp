@@ -2,7 +2,7 @@
 // line per failed check and then "N passed, N failed"; the exit code is non-zero on a failure.
 //   quorvex_window_tests [name...]
 //   quorvex_window_tests --list
-//   quorvex_window_tests --show testwindow|about <ms> <ready file>   (for screenshots)
+//   quorvex_window_tests --show testwindow|about|cardinit <ms> <ready file>   (for screenshots)
 #include <windows.h>
 
 #include <commctrl.h>

@@ -1,13 +1,17 @@
 #include "CardAdmin.h"
 
+#include "card/CardKey.h"
+#include "card/Factory.h"
 #include "card/Secrets.h"
 #include "codec/Base64.h"
 #include "codec/Hex.h"
 #include "store/CardStore.h"
 #include "store/DefaultPath.h"
+#include "store/ExportFormat.h"
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace cardadmin {
 namespace {
@@ -18,25 +22,38 @@ using namespace vcard;
 const char kUsage[] =
     "usage: qvx-card [--image PATH] COMMAND\n"
     "commands:\n"
-    "  reset             make the card a factory card (replaces a damaged or foreign image)\n"
+    "  reset             create a factory card where there is no card image yet\n"
+    "  reset --factory   make the card a factory card, forgetting every key and PIN (also\n"
+    "                    replaces a damaged or foreign image)\n"
+    "  reset --fresh-keys  the same with new random keys that nobody else knows and no\n"
+    "                    certificates (with or without --factory)\n"
+    "  reset APP         give application APP (1 or 2) the factory user PIN again, with full\n"
+    "                    tries; asks for APP's administrator PIN\n"
     "  status            show tries left, locks, keys, certificates and the pending key\n"
     "  export-cert CODE  print a certificate as one line of base64 DER;\n"
     "                    CODE 11/12 social-security encryption/signature, 21/22 local\n"
-    "  unlock APP        give the user and administrator PIN of application APP (1 or 2)\n"
-    "                    their full tries again, keeping the PINs\n"
+    "  unlock APP        give the user and administrator PIN of application APP their full\n"
+    "                    tries again, keeping the PINs; asks for APP's administrator PIN\n"
+    "  export FILE       write the card to FILE under a passphrase, to move it to another\n"
+    "                    account or machine (asks for the passphrase, at least 8 characters)\n"
+    "  import FILE       replace the card by the one exported to FILE (asks for its passphrase)\n"
+    "PINs and passphrases are read from standard input, one line each.\n"
     "The card image is $QUORVEX_CARD_IMAGE, or the default location when that is unset.\n";
 
-std::string StoreError(StoreStatus s, const std::string& detail) {
+std::string StoreError(StoreStatus s, const std::string& detail, const std::string& image) {
     switch (s) {
     case StoreStatus::kOk: return "ok";
-    case StoreStatus::kForeign: return "the file is not a virtual card image (left as it is; 'reset' replaces it)";
+    case StoreStatus::kForeign: return "the file is not a virtual card image (left as it is; 'reset --factory' replaces it)";
     case StoreStatus::kUnsupportedVersion: return "the card image has an unknown format version (left as it is)";
-    case StoreStatus::kDamaged: return "the card image is damaged: its checksum or structure is wrong (left as it is; "
-                                       "'reset' replaces it)";
+    case StoreStatus::kDamaged:
+        return "the card image is damaged: its checksum, seal or structure is wrong, or it was sealed for "
+               "another user or machine (left as it is; 'reset --factory' replaces it)";
     case StoreStatus::kReadFailed: return "cannot read the card image (" + detail + ")";
     case StoreStatus::kWriteFailed: return "cannot write the card image, nothing changed (" + detail + ")";
     case StoreStatus::kLockFailed: return "cannot lock the card image (" + detail + ")";
     case StoreStatus::kFactoryFailed: return "cannot make the factory card";
+    case StoreStatus::kNoImage: return "no card image at " + image + " ('reset' creates one)";
+    case StoreStatus::kCryptoFailed: return "a cryptographic operation failed, nothing changed";
     }
     return "unknown error";
 }
@@ -54,6 +71,10 @@ void SlotLine(std::ostream& out, const char* name, const KeySlot& slot) {
 
 void Status(std::ostream& out, const std::string& path, const Card& card) {
     out << "card image: " << path << "\n";
+    if (HoldsSampleKeys(card)) out << "application 1 holds the published sample keys: for tests only\n";
+    if (!card.openCardKey.empty())
+        out << "private keys: not yet protected by every PIN (image from format 1; each PIN protects them "
+               "once presented)\n";
     const char* names[] = {"application 1 (social security)", "application 2 (local)"};
     for (int i = 0; i < kAppCount; ++i) {
         const Application& app = card.apps[i];
@@ -64,8 +85,8 @@ void Status(std::ostream& out, const std::string& path, const Card& card) {
         SlotLine(out, "encryption", app.enc);
     }
     out << "pending signature key: ";
-    Sm2PublicKey pub;
-    if (card.hasPendingKey && Sm2PublicFromPrivate(card.pendingKey, &pub)) {
+    if (card.hasPendingKey) {
+        const Sm2PublicKey& pub = card.pendingPublicKey;
         out << (card.pendingIsFactoryKey ? "the factory's, not yet handed out" : "present") << "\n"
             << "  public key: " << HexEncode(pub.x.data(), 32) << HexEncode(pub.y.data(), 32) << "\n";
     } else {
@@ -85,9 +106,153 @@ bool ParseInt(const char* s, int* v) {
     return true;
 }
 
+// One line of `in` without its line end; false at the end of the input.
+bool AskSecret(std::istream& in, std::ostream& err, const std::string& prompt, std::string* secret) {
+    err << prompt << ": " << std::flush;
+    bool got = static_cast<bool>(std::getline(in, *secret));
+    err << "\n";
+    if (got && !secret->empty() && secret->back() == '\r') secret->pop_back();
+    return got;
+}
+
+// What the commands that need the administrator PIN do once it matched, with the card key.
+using AdminChange = bool (*)(Card& c, int app, const CardKey& key, uint32_t kdf, std::string* error);
+
+bool UnlockApp(Card& c, int app, const CardKey&, uint32_t, std::string*) {
+    UnlockPin(&c.apps[app].userPin);
+    UnlockPin(&c.apps[app].adminPin);
+    return true;
+}
+
+bool ResetUserPin(Card& c, int app, const CardKey& key, uint32_t kdf, std::string* error) {
+    SecretHash hash;
+    Sm4Key wrapKey;
+    bool ok = MakeSecretHash(kFactoryUserPin, kdf, &hash, &wrapKey) &&
+              SetPin(&c.apps[app].userPin, hash, wrapKey, key, PinLabel(app, false));
+    Wipe(wrapKey.data(), wrapKey.size());
+    if (!ok) *error = "a cryptographic operation failed, nothing changed";
+    return ok;
+}
+
+int WithAdminPin(CardStore& store, int code, std::istream& in, std::ostream& err, AdminChange change,
+                 std::string* error) {
+    std::string pin;
+    if (!AskSecret(in, err, "administrator PIN of application " + std::to_string(code), &pin)) {
+        *error = "no administrator PIN given";
+        return kExitUsage;
+    }
+    const int app = AppIndex(code);
+    int exit = kExitOk;
+    std::string detail;
+    StoreStatus s = store.Update([&](Card& c) {
+        PinState& admin = c.apps[app].adminPin;
+        Sm4Key wrapKey;
+        PinVerdict v = CheckPin(&admin, pin, &wrapKey);
+        if (v == PinVerdict::kLocked) {
+            *error = "the administrator PIN of application " + std::to_string(code) +
+                     " is locked: only 'reset --factory' helps (it forgets every key)";
+            exit = kExitCardError;
+            return false;
+        }
+        if (v == PinVerdict::kWrong) {
+            *error = "wrong administrator PIN, " + std::to_string(admin.triesLeft) + " tries left" +
+                     (admin.triesLeft == 0 ? " (now locked)" : "");
+            exit = kExitCardError;
+            return true;  // the lost try is written
+        }
+        CardKey key;
+        const std::string label = PinLabel(app, true);
+        bool ok = OpenCardKey(c, admin.wrappedCardKey, wrapKey, label, &key) &&
+                  UpgradeCredential(c, &admin.secret, &admin.wrappedCardKey, label, pin.data(), pin.size(),
+                                    store.kdfIterations()) &&
+                  change(c, app, key, store.kdfIterations(), error);
+        Wipe(key.data(), key.size());
+        Wipe(wrapKey.data(), wrapKey.size());
+        if (!ok) {
+            if (error->empty()) *error = "the card image is damaged: the card key does not open (left as it is)";
+            exit = kExitCardError;
+            return true;  // the tries, back to full
+        }
+        DropOpenKeyWhenWrapped(c);
+        return true;
+    }, &detail, IfMissing::kRefuse);
+    Wipe(pin);
+    if (s != StoreStatus::kOk) {
+        *error = StoreError(s, detail, store.path());
+        return kExitCardError;
+    }
+    return exit;
+}
+
+int Export(CardStore& store, const std::string& file, std::istream& in, std::ostream& err, std::string* error) {
+    std::string pass;
+    if (!AskSecret(in, err, "passphrase for " + file, &pass)) {
+        *error = "no passphrase given";
+        return kExitUsage;
+    }
+    if (pass.size() < kMinPassphrase) {
+        Wipe(pass);
+        *error = "the passphrase must have at least " + std::to_string(kMinPassphrase) + " characters";
+        return kExitUsage;
+    }
+    Card card;
+    std::string detail;
+    StoreStatus s = store.Read(&card, &detail, IfMissing::kRefuse);
+    Bytes data;
+    bool ok = s == StoreStatus::kOk && ExportCard(card, pass, &data);
+    Wipe(pass);
+    if (s != StoreStatus::kOk) {
+        *error = StoreError(s, detail, store.path());
+        return kExitCardError;
+    }
+    if (!ok) {
+        *error = "a cryptographic operation failed, nothing written";
+        return kExitCardError;
+    }
+    if (!SystemFileSystem().WriteFlushed(file, data, &detail)) {
+        *error = "cannot write " + file + " (" + detail + ")";
+        return kExitCardError;
+    }
+    return kExitOk;
+}
+
+int Import(CardStore& store, const std::string& file, std::istream& in, std::ostream& err, std::string* error) {
+    Bytes data;
+    std::string detail;
+    switch (SystemFileSystem().ReadAll(file, 1024 * 1024, &data, &detail)) {
+    case ReadStatus::kOk: break;
+    case ReadStatus::kNotFound: *error = "no file " + file; return kExitCardError;
+    case ReadStatus::kError: *error = "cannot read " + file + " (" + detail + ")"; return kExitCardError;
+    }
+    std::string pass;
+    if (!AskSecret(in, err, "passphrase of " + file, &pass)) {
+        *error = "no passphrase given";
+        return kExitUsage;
+    }
+    Card card;
+    ImportStatus is = ImportCard(data, pass, &card);
+    Wipe(pass);
+    Wipe(data);
+    switch (is) {
+    case ImportStatus::kOk: break;
+    case ImportStatus::kForeign: *error = file + " is not an exported card"; return kExitCardError;
+    case ImportStatus::kUnsupportedVersion: *error = file + " has an unknown format version"; return kExitCardError;
+    case ImportStatus::kWrongPassphraseOrDamaged:
+        *error = "wrong passphrase, or " + file + " is damaged (the card image is unchanged)";
+        return kExitCardError;
+    case ImportStatus::kDamaged: *error = file + " is damaged (the card image is unchanged)"; return kExitCardError;
+    }
+    StoreStatus s = store.Replace(card, &detail);
+    if (s != StoreStatus::kOk) {
+        *error = StoreError(s, detail, store.path());
+        return kExitCardError;
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
-int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err) {
     std::string image;
     int i = 1;
     if (i < argc && std::strcmp(argv[i], "--image") == 0) {
@@ -103,22 +268,38 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         return kExitUsage;
     }
     const std::string command = argv[i++];
-    const char* arg = i < argc ? argv[i++] : nullptr;
-    const bool needsArg = command == "export-cert" || command == "unlock";
-    if ((command != "reset" && command != "status" && !needsArg) || (needsArg != (arg != nullptr)) || i < argc) {
-        if (command == "help" || command == "--help" || command == "-h") {
-            out << kUsage;
-            return kExitOk;
+    if (command == "help" || command == "--help" || command == "-h") {
+        out << kUsage;
+        return kExitOk;
+    }
+    std::vector<std::string> args(argv + i, argv + argc);
+    bool factory = false, freshKeys = false;
+    if (command == "reset") {
+        std::vector<std::string> rest;
+        for (const std::string& a : args) {
+            if (a == "--factory") factory = true;
+            else if (a == "--fresh-keys") freshKeys = true;
+            else rest.push_back(a);
         }
+        if (!rest.empty() && (factory || freshKeys)) rest.push_back("");  // an application and a full reset
+        args = rest;
+    }
+    const bool needsArg = command == "export-cert" || command == "unlock" || command == "export" ||
+                          command == "import";
+    const bool known = needsArg || command == "reset" || command == "status";
+    if (!known || (needsArg && args.size() != 1) || (command == "status" && !args.empty()) ||
+        (command == "reset" && args.size() > 1) || (!args.empty() && args[0].empty())) {
         err << "qvx-card: wrong command line\n" << kUsage;
         return kExitUsage;
     }
     int code = 0;
-    if (command == "export-cert" && (!ParseInt(arg, &code) || (code != 11 && code != 12 && code != 21 && code != 22))) {
+    if (command == "export-cert" &&
+        (!ParseInt(args[0].c_str(), &code) || (code != 11 && code != 12 && code != 21 && code != 22))) {
         err << "qvx-card: certificate code must be 11, 12, 21 or 22\n";
         return kExitUsage;
     }
-    if (command == "unlock" && (!ParseInt(arg, &code) || AppIndex(code) < 0)) {
+    if ((command == "unlock" || (command == "reset" && !args.empty())) &&
+        (!ParseInt(args[0].c_str(), &code) || AppIndex(code) < 0)) {
         err << "qvx-card: application must be 1 or 2\n";
         return kExitUsage;
     }
@@ -132,18 +313,40 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     }
 
     CardStore store(SystemFileSystem(), image);
-    std::string detail;
+    std::string detail, error;
     StoreStatus s = StoreStatus::kOk;
-    if (command == "reset") {
-        s = store.Reset(&detail);
-        if (s == StoreStatus::kOk) out << "card reset to the factory state: " << image << "\n";
+    int exit = kExitOk;
+    const FactoryKeys keys = freshKeys ? FactoryKeys::kFresh : FactoryKeys::kSample;
+    if (command == "reset" && args.empty()) {
+        if (factory || freshKeys) {
+            s = store.Reset(&detail, keys);
+        } else {
+            // Without --factory only a missing image is made: an existing card keeps its keys.
+            Card existing;
+            s = store.Read(&existing, &detail, IfMissing::kRefuse);
+            if (s == StoreStatus::kNoImage) s = store.Reset(&detail, keys);
+            else if (s == StoreStatus::kOk || s == StoreStatus::kForeign || s == StoreStatus::kDamaged ||
+                     s == StoreStatus::kUnsupportedVersion) {
+                err << "qvx-card: " << image << ": there is a card image already; 'reset --factory' replaces it "
+                    << "and forgets every key, 'reset APP' gives an application the factory user PIN again\n";
+                return kExitUsage;
+            }
+        }
+        if (s == StoreStatus::kOk)
+            out << "card reset to the factory state" << (freshKeys ? " with fresh keys" : "") << ": " << image << "\n";
+    } else if (command == "reset") {
+        exit = WithAdminPin(store, code, in, err, ResetUserPin, &error);
+        if (exit == kExitOk) out << "application " << code << ": user PIN reset to the factory user PIN\n";
+    } else if (command == "unlock") {
+        exit = WithAdminPin(store, code, in, err, UnlockApp, &error);
+        if (exit == kExitOk) out << "application " << code << " unlocked\n";
     } else if (command == "status") {
         Card card;
-        s = store.Read(&card, &detail);
+        s = store.Read(&card, &detail, IfMissing::kRefuse);
         if (s == StoreStatus::kOk) Status(out, image, card);
     } else if (command == "export-cert") {
         Card card;
-        s = store.Read(&card, &detail);
+        s = store.Read(&card, &detail, IfMissing::kRefuse);
         if (s == StoreStatus::kOk) {
             const Application& app = card.apps[AppIndex(code / 10)];
             const KeySlot& slot = code % 10 == 2 ? app.sign : app.enc;
@@ -153,18 +356,20 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             }
             out << Base64Encode(slot.certificate) << "\n";
         }
+    } else if (command == "export") {
+        exit = Export(store, args[0], in, err, &error);
+        if (exit == kExitOk) out << "card exported to " << args[0] << "\n";
     } else {
-        s = store.Update([code](Card& c) {
-            Application& app = c.apps[AppIndex(code)];
-            app.userPin.triesLeft = app.userPin.maxTries;
-            app.adminPin.triesLeft = app.adminPin.maxTries;
-            return true;
-        }, &detail);
-        if (s == StoreStatus::kOk) out << "application " << code << " unlocked\n";
+        exit = Import(store, args[0], in, err, &error);
+        if (exit == kExitOk) out << "card imported from " << args[0] << " into " << image << "\n";
     }
     if (s != StoreStatus::kOk) {
-        err << "qvx-card: " << image << ": " << StoreError(s, detail) << "\n";
+        err << "qvx-card: " << image << ": " << StoreError(s, detail, image) << "\n";
         return kExitCardError;
+    }
+    if (exit != kExitOk) {
+        err << "qvx-card: " << image << ": " << error << "\n";
+        return exit;
     }
     return kExitOk;
 }

@@ -97,6 +97,12 @@ Failure StoreFailure(StoreStatus status, const std::string& systemDetail, const 
     case StoreStatus::kFactoryFailed:
         f.Set(kErrFactoryCard, "无法生成出厂状态的卡片");
         break;
+    case StoreStatus::kNoImage:
+        f.Set(kErrImageRead, "没有卡片映像文件：" + path);
+        break;
+    case StoreStatus::kCryptoFailed:
+        f.Set(kErrCrypto, "密码运算失败，卡片映像文件未改动：" + path);
+        break;
     }
     return f;
 }

@@ -1,5 +1,7 @@
 #include "api/CardAccess.h"
 
+#include "card/CardKey.h"
+
 namespace vcard {
 
 bool UpdateCard(Context& ctx, const std::function<bool(Card&, Failure*)>& change, Failure* f,
@@ -48,12 +50,11 @@ bool ReadCardWithUsableUserPin(Context& ctx, int app, Card* card, Failure* f) {
     return true;
 }
 
-bool WithVerifiedUserPin(Context& ctx, int appType, const std::function<bool(const Card&, Failure*)>& use,
-                         Failure* f) {
+bool WithVerifiedUserPin(Context& ctx, int appType, const PinGatedUse& use, Failure* f) {
     const int app = AppIndex(appType);
     Card card;
     if (!ReadCardWithUsableUserPin(ctx, app, &card, f)) return false;
-    if (ctx.session.IsVerified(app, card.apps[app].userPin)) return use(card, f);
+    if (ctx.session.IsVerified(app, card.apps[app].userPin)) return use(card, ctx.session.cardKey(app), f);
 
     std::string candidate;
     switch (ctx.pins.AskPin(appType, &candidate)) {
@@ -64,30 +65,55 @@ bool WithVerifiedUserPin(Context& ctx, int appType, const std::function<bool(con
     return CheckUserPin(ctx, app, candidate, use, f);
 }
 
-bool CheckUserPin(Context& ctx, int app, std::string& candidate,
-                  const std::function<bool(const Card&, Failure*)>& use, Failure* f) {
+bool OpenCardKeyOrFail(const Card& card, const Bytes& wrapped, const Sm4Key& wrapKey, const std::string& label,
+                       CardKey* key, Failure* f) {
+    if (OpenCardKey(card, wrapped, wrapKey, label, key)) return true;
+    return f->Set(kErrImageDamaged, "卡片映像文件已损坏：卡片密钥无法用该PIN打开");
+}
+
+bool CheckUserPin(Context& ctx, int app, std::string& candidate, const PinGatedUse& use, Failure* f) {
     std::string checked;
     bool formatOk = ReadPin(candidate.c_str(), "用户PIN", &checked, f);
     Wipe(candidate);
     if (!formatOk) return false;
     bool pinOk = false, committed = false;
-    PinState verified;
+    Card snapshot;
+    Sm4Key wrapKey{};
+    CardKey key{};
+    bool haveKey = false;
+    const std::string label = PinLabel(app, false);
     bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
         PinState& state = c.apps[app].userPin;
-        PinVerdict v = CheckPin(&state, checked);
+        PinVerdict v = CheckPin(&state, checked, &wrapKey);
         if (v != PinVerdict::kOk) {
             ctx.session.Clear(app);
             PinCheckFailed(v, state, false, inner);
             return v == PinVerdict::kWrong;
         }
+        // An image migrated from format 1 has its card key open (a copy, no crypto): this PIN gets
+        // a record that wraps it.
+        if (!c.openCardKey.empty() && OpenCardKey(c, Bytes(), wrapKey, label, &key)) {
+            haveKey = true;
+            if (!UpgradeCredential(c, &state.secret, &state.wrappedCardKey, label, checked.data(), checked.size(),
+                                   ctx.store.kdfIterations()))
+                inner->Set(kErrCrypto, "无法计算PIN的散列值");
+        }
         pinOk = true;
-        verified = state;
-        if (use) use(c, inner);
+        snapshot = c;
         return true;  // the tries are full again
     }, f, &committed);
-    if (pinOk && committed) ctx.session.SetVerified(app, verified);
     Wipe(checked);
-    return ok;
+    bool opened = ok && pinOk && committed &&
+                  (haveKey || OpenCardKeyOrFail(snapshot, snapshot.apps[app].userPin.wrappedCardKey, wrapKey, label,
+                                                &key, f));
+    Wipe(wrapKey.data(), wrapKey.size());
+    bool used = false;
+    if (opened) {
+        ctx.session.SetVerified(app, snapshot.apps[app].userPin, key);
+        used = !use || use(snapshot, key, f);
+    }
+    Wipe(key.data(), key.size());
+    return used;
 }
 
 }  // namespace vcard

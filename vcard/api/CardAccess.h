@@ -25,16 +25,23 @@ bool PinCheckFailed(PinVerdict verdict, const PinState& after, bool admin, Failu
 // Reads the card and refuses a locked user PIN of application index `app` (the lock message).
 bool ReadCardWithUsableUserPin(Context& ctx, int app, Card* card, Failure* f);
 
+// What runs once a user PIN is verified: the card as read and the card key.
+using PinGatedUse = std::function<bool(const Card&, const CardKey&, Failure*)>;
+
 // Runs `use` on the card once the user PIN of the application is verified in this session,
 // asking the PIN source for it if it isn't.
-bool WithVerifiedUserPin(Context& ctx, int appType, const std::function<bool(const Card&, Failure*)>& use,
-                         Failure* f);
+bool WithVerifiedUserPin(Context& ctx, int appType, const PinGatedUse& use, Failure* f);
 
 // Checks the user PIN text `candidate` (wiped afterwards) of application index `app` in one card
-// transaction: a wrong PIN's lost try is written; a right one gives the tries back, runs `use`
-// (if any) on the card and counts as verified once written.
-bool CheckUserPin(Context& ctx, int app, std::string& candidate,
-                  const std::function<bool(const Card&, Failure*)>& use, Failure* f);
+// transaction that writes the verdict: a wrong PIN's lost try, or a right one's full tries. Only
+// once that is written does a right PIN unwrap the card key, count as verified and run `use`
+// (if any): an image that can't be written tells nothing about the PIN, not even by timing.
+bool CheckUserPin(Context& ctx, int app, std::string& candidate, const PinGatedUse& use, Failure* f);
+
+// The card key of `card`, given the wrap key of a credential that just matched and the record
+// it matched; a damaged-image failure if it doesn't open.
+bool OpenCardKeyOrFail(const Card& card, const Bytes& wrapped, const Sm4Key& wrapKey, const std::string& label,
+                       CardKey* key, Failure* f);
 
 }  // namespace vcard
 

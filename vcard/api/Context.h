@@ -21,21 +21,32 @@ public:
     virtual Answer AskPinChange(int appType, std::string* oldPin, std::string* newPin) = 0;
 };
 
-// A user PIN counts as verified while the card still holds the very PIN record that was
-// verified: a change, reset or personalization (here or in another process) ends it.
+// A user PIN counts as verified while the card's PIN record still has the epoch it had when it
+// was verified: a change, reset, lock, unlock or personalization (here or in another process)
+// gives it a new random epoch and ends the verification. The session keeps the card key that
+// the PIN unwrapped, for the operations it gates.
 class Session {
 public:
     bool IsVerified(int appIndex, const PinState& pin) const {
-        return verified_[appIndex] && pin.triesLeft > 0 && against_[appIndex] == pin.secret;
+        return verified_[appIndex] && pin.triesLeft > 0 && epoch_[appIndex] == pin.epoch;
     }
-    void SetVerified(int appIndex, const PinState& pin) {
+    void SetVerified(int appIndex, const PinState& pin, const CardKey& key) {
         verified_[appIndex] = true;
-        against_[appIndex] = pin.secret;
+        epoch_[appIndex] = pin.epoch;
+        key_[appIndex] = key;
     }
-    void Clear(int appIndex) { verified_[appIndex] = false; }
+    const CardKey& cardKey(int appIndex) const { return key_[appIndex]; }
+    void Clear(int appIndex) {
+        verified_[appIndex] = false;
+        Wipe(key_[appIndex].data(), key_[appIndex].size());
+    }
+    ~Session() {
+        for (int app = 0; app < kAppCount; ++app) Clear(app);
+    }
 private:
     std::array<bool, kAppCount> verified_{};
-    std::array<SecretHash, kAppCount> against_{};
+    std::array<uint64_t, kAppCount> epoch_{};
+    std::array<CardKey, kAppCount> key_{};
 };
 
 struct Context {

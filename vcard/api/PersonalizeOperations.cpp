@@ -3,6 +3,7 @@
 #include "api/CardAccess.h"
 #include "api/Operations.h"
 #include "api/Reply.h"
+#include "card/CardKey.h"
 #include "codec/Hex.h"
 #include "crypto/Sm4.h"
 
@@ -17,13 +18,22 @@ const int kSsApp = 0;  // personalization writes the social-security application
 
 std::string PublicKeyHex(const Sm2PublicKey& pub) { return HexEncode(pub.x.data(), 32) + HexEncode(pub.y.data(), 32); }
 
+// A PIN or master key to be set: its hash and the key its record wraps the card key with.
+struct NewSecret {
+    SecretHash hash;
+    Sm4Key wrapKey{};
+    ~NewSecret() { Wipe(wrapKey.data(), wrapKey.size()); }
+    bool Make(const void* secret, size_t size, uint32_t kdf) { return MakeSecretHash(secret, size, kdf, &hash, &wrapKey); }
+    bool Make(const std::string& secret, uint32_t kdf) { return Make(secret.data(), secret.size(), kdf); }
+};
+
 // What step two and personalization write, checked before the card is touched.
 struct Delivery {
     Bytes signCert, encCert;
     CertificateInfo signInfo, encInfo;
     Envelope envelope;
     Bytes oldMasterKey, newMasterKey;
-    SecretHash newMasterKeyHash, newAdminPin, newUserPin;
+    NewSecret newMasterKeyHash, newAdminPin;
     ~Delivery() {
         Wipe(oldMasterKey);
         Wipe(newMasterKey);
@@ -38,53 +48,92 @@ bool ReadDelivery(const char* signCert, const char* encCert, const char* encKey,
               ReadEnvelope(encKey, "加密密钥数字信封", &d->envelope, f) &&
               ReadMasterKey(oldMk, "原主密钥", &d->oldMasterKey, f) &&
               ReadMasterKey(newMk, "新主密钥", &d->newMasterKey, f) && ReadPin(newAdminPin, "新管理员PIN", &admin, f);
-    if (ok && (!MakeSecretHash(d->newMasterKey.data(), d->newMasterKey.size(), kdf, &d->newMasterKeyHash) ||
-               !MakeSecretHash(admin, kdf, &d->newAdminPin)))
+    if (ok && (!d->newMasterKeyHash.Make(d->newMasterKey.data(), d->newMasterKey.size(), kdf) ||
+               !d->newAdminPin.Make(admin, kdf)))
         ok = f->Set(kErrCrypto, "无法计算主密钥或PIN的散列值");
     Wipe(admin);
     return ok;
 }
 
+// The new user PIN of personalization: a new secret, or step one's record with its wrap.
+struct NewUserPin {
+    const NewSecret* secret = nullptr;
+    const SecretHash* stepOneHash = nullptr;
+    const Bytes* stepOneWrapped = nullptr;
+};
+
+bool SetUserPin(PinState* pin, const NewUserPin& u, const CardKey& key) {
+    if (u.secret) return SetPin(pin, u.secret->hash, u.secret->wrapKey, key, PinLabel(kSsApp, false));
+    pin->secret = *u.stepOneHash;
+    pin->wrappedCardKey = *u.stepOneWrapped;  // made under this record's label by step one
+    if (pin->maxTries == 0) pin->maxTries = kDefaultPinTries;
+    pin->triesLeft = pin->maxTries;
+    NewEpoch(pin);
+    return true;
+}
+
 // Checks the delivery against the card and, if everything matches, writes it into `card` with
-// `userPin` as the new user PIN. On any failure `card` is left as it was.
-bool Personalize(Card& card, const Delivery& d, const SecretHash& userPin, Failure* f) {
-    if (!SecretMatches(card.masterKey, d.oldMasterKey.data(), d.oldMasterKey.size()))
+// `userPin` as the new user PIN. The old master key opens the card key. On any failure `card`
+// is left as it was.
+bool Personalize(Card& card, const Delivery& d, const NewUserPin& userPin, Failure* f) {
+    Sm4Key mkWrapKey{};
+    if (!SecretMatches(card.masterKey, d.oldMasterKey.data(), d.oldMasterKey.size(), &mkWrapKey))
         return f->Set(kErrMasterKeyWrong, "原主密钥错误");
+    CardKey key;
+    bool opened = OpenCardKeyOrFail(card, card.masterWrappedCardKey, mkWrapKey, kMasterKeyLabel, &key, f);
+    Wipe(mkWrapKey.data(), mkWrapKey.size());
+    if (!opened) return false;
+    struct KeyWipe {
+        CardKey& k;
+        ~KeyWipe() { Wipe(k.data(), k.size()); }
+    } keyWipe{key};
     if (!card.hasPendingKey) return f->Set(kErrNoPendingKey, "卡内没有待写入证书的签名密钥，请先执行步骤一");
+    Sm2PrivateKey pendingKey;
     Sm2PublicKey pending;
-    if (!Sm2PublicFromPrivate(card.pendingKey, &pending)) return f->Set(kErrNoPendingKey, "卡内的签名密钥无效");
+    if (!OpenPendingKey(card, key, &pendingKey) || !Sm2PublicFromPrivate(pendingKey, &pending))
+        return f->Set(kErrNoPendingKey, "卡内的签名密钥无效");
     if (d.signInfo.publicKey != pending)
         return f->Set(kErrSignCertKeyMismatch, "签名证书的公钥与卡内签名密钥不符");
     SecretBytes sessionKey;
-    if (!Sm2Decrypt(card.pendingKey, d.envelope.sessionKey, &sessionKey.get()) || sessionKey.get().size() != 16)
+    if (!Sm2Decrypt(pendingKey, d.envelope.sessionKey, &sessionKey.get()) || sessionKey.get().size() != 16)
         return f->Set(kErrEnvelopeOpenFailed, "无法打开数字信封：会话密钥不是用卡内签名密钥加密的");
     Sm4Key sm4;
     std::memcpy(sm4.data(), sessionKey.get().data(), 16);
     SecretBytes plainKey;
-    bool opened = Sm4EcbDecrypt(sm4, d.envelope.encryptedPrivateKey, &plainKey.get());
+    bool envelopeOpened = Sm4EcbDecrypt(sm4, d.envelope.encryptedPrivateKey, &plainKey.get());
     Wipe(sm4.data(), sm4.size());
     Sm2PrivateKey encKey;
     Sm2PublicKey encPub;
-    if (!opened || plainKey.get().size() != 32) return f->Set(kErrEnvelopeOpenFailed, "无法解密数字信封中的加密私钥");
+    if (!envelopeOpened || plainKey.get().size() != 32)
+        return f->Set(kErrEnvelopeOpenFailed, "无法解密数字信封中的加密私钥");
     std::memcpy(encKey.d.data(), plainKey.get().data(), 32);
     if (!Sm2PublicFromPrivate(encKey, &encPub) || encPub != d.envelope.publicKey)
         return f->Set(kErrEnvelopeKeyMismatch, "数字信封中的加密私钥与信封中的公钥不符");
     if (d.encInfo.publicKey != encPub) return f->Set(kErrEncCertKeyMismatch, "加密证书的公钥与数字信封中的密钥不符");
 
-    Application& app = card.apps[kSsApp];
+    Card next = card;
+    Application& app = next.apps[kSsApp];
+    Bytes masterWrapped;
+    bool sealed = SealScalar(key, SlotLabel(kSsApp, true), pendingKey, &app.sign.sealedKey) &&
+                  SealScalar(key, SlotLabel(kSsApp, false), encKey, &app.enc.sealedKey) &&
+                  SetUserPin(&app.userPin, userPin, key) &&
+                  SetPin(&app.adminPin, d.newAdminPin.hash, d.newAdminPin.wrapKey, key, PinLabel(kSsApp, true)) &&
+                  WrapCardKey(key, d.newMasterKeyHash.wrapKey, kMasterKeyLabel, &masterWrapped);
+    if (!sealed) return f->Set(kErrCrypto, "无法封装卡片密钥");
     app.sign.present = true;
-    app.sign.key = card.pendingKey;
     app.sign.certificate = d.signCert;
     app.enc.present = true;
-    app.enc.key = encKey;
     app.enc.certificate = d.encCert;
-    SetPin(&app.userPin, userPin);
-    SetPin(&app.adminPin, d.newAdminPin);
-    card.masterKey = d.newMasterKeyHash;
-    card.hasPendingKey = card.pendingIsFactoryKey = false;
-    card.pendingKey = Sm2PrivateKey();
-    card.hasStepOneUserPin = false;
-    card.stepOneUserPin = SecretHash();
+    next.masterKey = d.newMasterKeyHash.hash;
+    next.masterWrappedCardKey = std::move(masterWrapped);
+    next.hasPendingKey = next.pendingIsFactoryKey = false;
+    next.sealedPendingKey.clear();
+    next.pendingPublicKey = Sm2PublicKey();
+    next.hasStepOneUserPin = false;
+    next.stepOneUserPin = SecretHash();
+    next.stepOneWrappedCardKey.clear();
+    DropOpenKeyWhenWrapped(next);
+    card = next;
     return true;
 }
 
@@ -95,32 +144,59 @@ int32_t WriteStep1(Context& ctx, const char* adminPin, const char* userPin, char
     if (!reply.valid()) return kErrNullArgument;
     std::string admin, user;
     Failure f;
-    SecretHash userHash;
+    NewSecret userHash;
     if (!ReadPin(adminPin, "管理员PIN", &admin, &f) || !ReadPin(userPin, "用户PIN", &user, &f))
         return reply.Fail(f.code, f.message);
-    bool hashed = MakeSecretHash(user, ctx.store.kdfIterations(), &userHash);
+    bool hashed = userHash.Make(user, ctx.store.kdfIterations());
     Wipe(user);
-    if (!hashed) return reply.Fail(kErrCrypto, "无法计算PIN的散列值");
+    if (!hashed) {
+        Wipe(admin);
+        return reply.Fail(kErrCrypto, "无法计算PIN的散列值");
+    }
     std::string result;
     bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
         PinState& state = c.apps[kSsApp].adminPin;
-        PinVerdict v = CheckPin(&state, admin);
+        Sm4Key wrapKey{};
+        PinVerdict v = CheckPin(&state, admin, &wrapKey);
         if (v != PinVerdict::kOk) {
             PinCheckFailed(v, state, true, inner);
             return v == PinVerdict::kWrong;
         }
+        CardKey key;
+        const std::string adminLabel = PinLabel(kSsApp, true);
+        bool opened = OpenCardKeyOrFail(c, state.wrappedCardKey, wrapKey, adminLabel, &key, inner);
+        Wipe(wrapKey.data(), wrapKey.size());
+        if (!opened) return true;  // the tries, back to full
+        struct KeyWipe {
+            CardKey& k;
+            ~KeyWipe() { Wipe(k.data(), k.size()); }
+        } keyWipe{key};
+        Card next = c;
         Sm2PublicKey pub;
-        if (c.hasPendingKey && c.pendingIsFactoryKey) {
-            c.pendingIsFactoryKey = false;  // handed out once; the next step one makes a new key
-            if (!Sm2PublicFromPrivate(c.pendingKey, &pub)) return inner->Set(kErrCrypto, "卡内的签名密钥无效");
+        if (next.hasPendingKey && next.pendingIsFactoryKey) {
+            next.pendingIsFactoryKey = false;  // handed out once; the next step one makes a new key
+            pub = next.pendingPublicKey;
         } else {
             Sm2PrivateKey fresh;
-            if (!Sm2GenerateKey(&fresh, &pub)) return inner->Set(kErrCrypto, "无法产生签名密钥对");
-            c.pendingKey = fresh;
-            c.hasPendingKey = true;
+            if (!Sm2GenerateKey(&fresh, &pub) || !SealScalar(key, kPendingKeyLabel, fresh, &next.sealedPendingKey)) {
+                inner->Set(kErrCrypto, "无法产生签名密钥对");
+                return true;
+            }
+            next.pendingPublicKey = pub;
+            next.hasPendingKey = true;
         }
-        c.hasStepOneUserPin = true;
-        c.stepOneUserPin = userHash;
+        Bytes stepOneWrapped;
+        if (!WrapCardKey(key, userHash.wrapKey, PinLabel(kSsApp, false), &stepOneWrapped) ||
+            !UpgradeCredential(next, &next.apps[kSsApp].adminPin.secret, &next.apps[kSsApp].adminPin.wrappedCardKey,
+                               adminLabel, admin.data(), admin.size(), ctx.store.kdfIterations())) {
+            inner->Set(kErrCrypto, "无法封装卡片密钥");
+            return true;
+        }
+        next.hasStepOneUserPin = true;
+        next.stepOneUserPin = userHash.hash;
+        next.stepOneWrappedCardKey = std::move(stepOneWrapped);
+        DropOpenKeyWhenWrapped(next);
+        c = next;
         result = PublicKeyHex(pub);
         return true;
     }, &f);
@@ -143,10 +219,10 @@ int32_t WriteStep2(Context& ctx, const char* signCert, const char* encCert, cons
                 return inner->Set(kErrMasterKeyWrong, "原主密钥错误");
             return inner->Set(kErrNoStepOne, "尚未执行步骤一，请先执行证书写入步骤一");
         }
-        Card next = c;
-        if (!Personalize(next, d, c.stepOneUserPin, inner)) return false;
-        c = next;
-        return true;
+        NewUserPin user;
+        user.stepOneHash = &c.stepOneUserPin;
+        user.stepOneWrapped = &c.stepOneWrappedCardKey;
+        return Personalize(c, d, user, inner);
     }, &f);
     if (ok) ctx.session.Clear(kSsApp);
     return ok ? reply.Ok("证书写入成功") : reply.Fail(f.code, f.message);
@@ -160,7 +236,7 @@ int32_t CardPersonInit(Context& ctx, const char* userPin, const char* encKey, co
     std::string pin, newUser;
     Delivery d;
     Failure f;
-    SecretHash newUserHash;
+    NewSecret newUserHash;
     if (!ReadPin(userPin, "用户PIN", &pin, &f) ||
         !ReadDelivery(signCert, encCert, encKey, oldMasterKey, newMasterKey, newAdminPin, ctx.store.kdfIterations(),
                       &d, &f) ||
@@ -168,7 +244,7 @@ int32_t CardPersonInit(Context& ctx, const char* userPin, const char* encKey, co
         Wipe(pin);
         return reply.Fail(f.code, f.message);
     }
-    bool hashed = MakeSecretHash(newUser, ctx.store.kdfIterations(), &newUserHash);
+    bool hashed = newUserHash.Make(newUser, ctx.store.kdfIterations());
     Wipe(newUser);
     if (!hashed) {
         Wipe(pin);
@@ -181,10 +257,10 @@ int32_t CardPersonInit(Context& ctx, const char* userPin, const char* encKey, co
             PinCheckFailed(v, state, false, inner);
             return v == PinVerdict::kWrong;
         }
-        Card next = c;
-        if (!Personalize(next, d, newUserHash, inner)) return true;  // only the tries, back to full
-        c = next;
-        return true;
+        NewUserPin user;
+        user.secret = &newUserHash;
+        Personalize(c, d, user, inner);
+        return true;  // on failure only the tries, back to full
     }, &f);
     Wipe(pin);
     ctx.session.Clear(kSsApp);
@@ -201,39 +277,36 @@ int32_t GetPublicKey(Context& ctx, const char* userPin, int32_t mode, char* msg)
     Failure f;
     if (!ReadPin(userPin, "用户PIN", &pin, &f)) return reply.Fail(f.code, f.message);
     std::string result;
-    bool pinOk = false, committed = false;
-    PinState verified;
-    bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
-        PinState& state = c.apps[kSsApp].userPin;
-        PinVerdict v = CheckPin(&state, pin);
-        if (v != PinVerdict::kOk) {
-            ctx.session.Clear(kSsApp);
-            PinCheckFailed(v, state, false, inner);
-            return v == PinVerdict::kWrong;
-        }
-        pinOk = true;
-        verified = state;
+    uint64_t epoch = 0;
+    bool ok = CheckUserPin(ctx, kSsApp, pin, [&](const Card& card, const CardKey& key, Failure* inner) {
+        epoch = card.apps[kSsApp].userPin.epoch;
+        if (mode != kPublicKeyCurrent) return true;
+        Sm2PrivateKey sign;
         Sm2PublicKey pub;
-        if (mode == kPublicKeyCurrent) {
-            if (!c.apps[kSsApp].sign.present || !Sm2PublicFromPrivate(c.apps[kSsApp].sign.key, &pub)) {
-                inner->Set(kErrKeyMissing, "卡内没有签名密钥");
-                return true;
-            }
-        } else {
-            Sm2PrivateKey fresh;
-            if (!Sm2GenerateKey(&fresh, &pub)) {
-                inner->Set(kErrCrypto, "无法产生签名密钥对");
-                return true;
-            }
-            c.pendingKey = fresh;
-            c.hasPendingKey = true;
-            c.pendingIsFactoryKey = false;
-        }
+        if (!OpenSlotKey(card.apps[kSsApp].sign, key, kSsApp, true, &sign) || !Sm2PublicFromPrivate(sign, &pub))
+            return inner->Set(kErrKeyMissing, "卡内没有签名密钥");
         result = PublicKeyHex(pub);
         return true;
-    }, &f, &committed);
-    if (pinOk && committed) ctx.session.SetVerified(kSsApp, verified);
-    Wipe(pin);
+    }, &f);
+    if (ok && mode == kPublicKeyGenerate) {
+        CardKey key = ctx.session.cardKey(kSsApp);
+        ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
+            // Only on the card whose PIN was just verified (another process may have reset it since).
+            if (c.apps[kSsApp].userPin.epoch != epoch) return inner->Set(kErrPinNotVerified, "用户PIN未校验，请先校验PIN");
+            Sm2PrivateKey fresh;
+            Sm2PublicKey pub;
+            Bytes sealed;
+            if (!Sm2GenerateKey(&fresh, &pub) || !SealScalar(key, kPendingKeyLabel, fresh, &sealed))
+                return inner->Set(kErrCrypto, "无法产生签名密钥对");
+            c.sealedPendingKey = std::move(sealed);
+            c.pendingPublicKey = pub;
+            c.hasPendingKey = true;
+            c.pendingIsFactoryKey = false;
+            result = PublicKeyHex(pub);
+            return true;
+        }, &f);
+        Wipe(key.data(), key.size());
+    }
     return ok ? reply.Ok(result) : reply.Fail(f.code, f.message);
 }
 

@@ -2,6 +2,8 @@
 #include "api/CardAccess.h"
 #include "api/Operations.h"
 #include "api/Reply.h"
+#include "card/CardKey.h"
+#include "card/Factory.h"
 
 #include <SSCardDriver.h>
 
@@ -50,7 +52,8 @@ int32_t ChangePin(Context& ctx, int32_t appType, char* msg) {
     Wipe(oldText);
     Wipe(newText);
     SecretHash newHash;
-    if (formatOk && !MakeSecretHash(newPin, ctx.store.kdfIterations(), &newHash))
+    Sm4Key newWrapKey{};
+    if (formatOk && !MakeSecretHash(newPin, ctx.store.kdfIterations(), &newHash, &newWrapKey))
         formatOk = f.Set(kErrCrypto, "无法计算PIN的散列值");
     Wipe(newPin);
     if (!formatOk) {
@@ -59,20 +62,29 @@ int32_t ChangePin(Context& ctx, int32_t appType, char* msg) {
     }
     bool pinOk = false, committed = false;
     PinState verified;
+    CardKey key{};
+    const std::string label = PinLabel(app, false);
     bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
         PinState& state = c.apps[app].userPin;
-        PinVerdict v = CheckPin(&state, oldPin);
+        Sm4Key wrapKey{};
+        PinVerdict v = CheckPin(&state, oldPin, &wrapKey);
         if (v != PinVerdict::kOk) {
             ctx.session.Clear(app);
             PinCheckFailed(v, state, false, inner);
             return v == PinVerdict::kWrong;
         }
-        SetPin(&state, newHash);
+        bool opened = OpenCardKeyOrFail(c, state.wrappedCardKey, wrapKey, label, &key, inner);
+        Wipe(wrapKey.data(), wrapKey.size());
+        if (!opened) return false;
+        if (!SetPin(&state, newHash, newWrapKey, key, label)) return inner->Set(kErrCrypto, "无法封装卡片密钥");
+        DropOpenKeyWhenWrapped(c);
         pinOk = true;
         verified = state;
         return true;
     }, &f, &committed);
-    if (pinOk && committed) ctx.session.SetVerified(app, verified);
+    if (pinOk && committed && ok) ctx.session.SetVerified(app, verified, key);
+    Wipe(key.data(), key.size());
+    Wipe(newWrapKey.data(), newWrapKey.size());
     Wipe(oldPin);
     return ok ? reply.Ok("PIN修改成功") : reply.Fail(f.code, f.message);
 }
@@ -85,17 +97,36 @@ int32_t ReloadPin(Context& ctx, int32_t appType, const char* adminPin, char* msg
     std::string pin;
     Failure f;
     if (!ReadPin(adminPin, "管理员PIN", &pin, &f)) return reply.Fail(f.code, f.message);
+    // The user PIN goes back to the factory user PIN, with a salt and a wrap of its own.
+    SecretHash userHash;
+    Sm4Key userWrapKey{};
+    if (!MakeSecretHash(kFactoryUserPin, ctx.store.kdfIterations(), &userHash, &userWrapKey)) {
+        Wipe(pin);
+        return reply.Fail(kErrCrypto, "无法计算PIN的散列值");
+    }
     bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
         PinState& admin = c.apps[app].adminPin;
-        PinVerdict v = CheckPin(&admin, pin);
+        Sm4Key wrapKey{};
+        PinVerdict v = CheckPin(&admin, pin, &wrapKey);
         if (v != PinVerdict::kOk) {
             PinCheckFailed(v, admin, true, inner);
             return v == PinVerdict::kWrong;
         }
-        SetPin(&c.apps[app].userPin, c.defaultUserPin);
+        CardKey key;
+        const std::string adminLabel = PinLabel(app, true);
+        bool opened = OpenCardKeyOrFail(c, admin.wrappedCardKey, wrapKey, adminLabel, &key, inner);
+        Wipe(wrapKey.data(), wrapKey.size());
+        bool set = opened && SetPin(&c.apps[app].userPin, userHash, userWrapKey, key, PinLabel(app, false)) &&
+                   UpgradeCredential(c, &admin.secret, &admin.wrappedCardKey, adminLabel, pin.data(), pin.size(),
+                                     ctx.store.kdfIterations());
+        Wipe(key.data(), key.size());
+        if (!opened) return false;
+        if (!set) return inner->Set(kErrCrypto, "无法封装卡片密钥");
+        DropOpenKeyWhenWrapped(c);
         ctx.session.Clear(app);
         return true;
     }, &f);
+    Wipe(userWrapKey.data(), userWrapKey.size());
     Wipe(pin);
     return ok ? reply.Ok("PIN重置成功，用户PIN已恢复为卡片的默认PIN") : reply.Fail(f.code, f.message);
 }

@@ -33,6 +33,10 @@ private:
     Bytes bytes_;
 };
 
+// Appends to a byte string that may hold a secret: when the storage must grow, the old storage
+// is wiped before it is freed, so no copy of the bytes is left behind on the heap.
+void AppendWiping(Bytes* to, const uint8_t* data, size_t size);
+
 inline Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 }  // namespace vcard

@@ -8,14 +8,26 @@ namespace vcard {
 
 // The factory's secrets. These are the published defaults of the test card (like a real card's
 // transport PIN): every card starts with them and is expected to be personalized.
+// PKI_ReloadPIN gives a user PIN kFactoryUserPin again.
 extern const char kFactoryUserPin[];
 extern const char kFactoryAdminPin[];
 extern const char kFactoryMasterKeyHex[];
 
+enum class FactoryKeys {
+    kSample,  // the published sample keys, so the windows' default texts work end to end
+    kFresh,   // new random keys that nobody else knows, and no certificates
+};
+
 // Application 1 holds the test window's sample certificates, application 2 its own, every user
-// PIN is kFactoryUserPin, every administrator PIN kFactoryAdminPin, and the pending signature
-// key is the one whose certificate the personalization window's samples carry.
-bool MakeFactoryCard(uint32_t kdfIterations, Card* card);
+// PIN is kFactoryUserPin, every administrator PIN kFactoryAdminPin (each with a salt of its
+// own), and the pending signature key is the one whose certificate the personalization
+// window's samples carry. With kFresh every key is new and no slot has a certificate.
+bool MakeFactoryCard(uint32_t kdfIterations, Card* card, FactoryKeys keys = FactoryKeys::kSample);
+
+// Whether application 1's keys or the pending key are published sample keys: the factory's or
+// the personalization window's samples (told by their certificates and the pending public key,
+// which lie in the image in clear).
+bool HoldsSampleKeys(const Card& card);
 
 }  // namespace vcard
 

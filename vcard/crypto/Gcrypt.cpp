@@ -45,6 +45,17 @@ Mpi MpiFromFixed(const std::array<uint8_t, 32>& value) {
     return m;
 }
 
+Mpi SecretMpiFromFixed(const std::array<uint8_t, 32>& value) {
+    Mpi m = MpiFromFixed(value);
+    if (!m) return m;
+    // Zero has no limbs to move (libgcrypt asserts on it); a new secure MPI is zero already.
+    if (gcry_mpi_cmp_ui(m.get(), 0) == 0) return Mpi(gcry_mpi_snew(0));
+    // Moves the limbs into secure storage (plain memory while secure memory is off) and wipes
+    // the old ones.
+    gcry_mpi_set_flag(m.get(), GCRYMPI_FLAG_SECURE);
+    return m;
+}
+
 bool MpiToFixed(gcry_mpi_t m, std::array<uint8_t, 32>* out) {
     if (!m || gcry_mpi_is_neg(m)) return false;
     uint8_t buf[33];

@@ -49,8 +49,11 @@ private:
     gcry_mpi_t m_ = nullptr;
 };
 
-// An unsigned big-endian 32-byte number as an MPI (secure memory is off, so this is plain).
+// An unsigned big-endian 32-byte number as an MPI.
 Mpi MpiFromFixed(const std::array<uint8_t, 32>& value);
+// The same for a secret scalar (a private key, a nonce), flagged GCRYMPI_FLAG_SECURE: libgcrypt's
+// point multiplication takes its constant-time path only for such scalars, and wipes their limbs.
+Mpi SecretMpiFromFixed(const std::array<uint8_t, 32>& value);
 // The MPI as exactly 32 big-endian bytes; false if it is negative or needs more.
 bool MpiToFixed(gcry_mpi_t m, std::array<uint8_t, 32>* out);
 // The raw bytes of element 1 of the first sub-list of `s` named `token`; false if there is none.

@@ -2,6 +2,8 @@
 
 #include "crypto/Gcrypt.h"
 
+#include <cstring>
+
 namespace vcard {
 
 bool Pbkdf2Sm3(const void* secret, size_t secretSize, const uint8_t* salt, size_t saltSize, uint32_t iterations,
@@ -9,6 +11,21 @@ bool Pbkdf2Sm3(const void* secret, size_t secretSize, const uint8_t* salt, size_
     if (!EnsureGcrypt() || secretSize == 0 || iterations == 0) return false;
     return gcry_kdf_derive(secret, secretSize, GCRY_KDF_PBKDF2, GCRY_MD_SM3, salt, saltSize, iterations,
                            out->size(), out->data()) == 0;
+}
+
+bool HmacSm3(const void* key, size_t keySize, const void* data, size_t size, Sm3Digest* out) {
+    if (!EnsureGcrypt()) return false;
+    gcry_md_hd_t md = nullptr;
+    if (gcry_md_open(&md, GCRY_MD_SM3, GCRY_MD_FLAG_HMAC | GCRY_MD_FLAG_SECURE) != 0) return false;
+    bool ok = gcry_md_setkey(md, key, keySize) == 0;
+    if (ok) {
+        gcry_md_write(md, data, size);
+        const unsigned char* p = gcry_md_read(md, GCRY_MD_SM3);
+        ok = p != nullptr;
+        if (ok) std::memcpy(out->data(), p, out->size());
+    }
+    gcry_md_close(md);
+    return ok;
 }
 
 }  // namespace vcard

@@ -62,7 +62,7 @@ bool Sm2PublicFromPrivate(const Sm2PrivateKey& key, Sm2PublicKey* pub) {
     if (!EnsureGcrypt()) return false;
     EcContext ec;
     if (!ec.ctx) return false;
-    Mpi d = MpiFromFixed(key.d);
+    Mpi d = SecretMpiFromFixed(key.d);
     Mpi n(gcry_mpi_ec_get_mpi("n", ec.ctx, 1));
     if (!d || !n) return false;
     Mpi limit(gcry_mpi_new(0));
@@ -111,7 +111,7 @@ bool Sm2GenerateKey(Sm2PrivateKey* key, Sm2PublicKey* pub) {
     return true;
 }
 
-Sm3Digest Sm2SignatureDigest(const Sm2PublicKey& pub, const void* message, size_t size) {
+bool Sm2SignatureDigest(const Sm2PublicKey& pub, const void* message, size_t size, Sm3Digest* e) {
     const size_t idLen = sizeof kSm2DefaultId - 1;
     const uint8_t entl[2] = {uint8_t((idLen * 8) >> 8), uint8_t(idLen * 8)};
     Sm3Hasher z;
@@ -120,17 +120,18 @@ Sm3Digest Sm2SignatureDigest(const Sm2PublicKey& pub, const void* message, size_
     z.Update(kCurveParams, sizeof kCurveParams);
     z.Update(pub.x.data(), 32);
     z.Update(pub.y.data(), 32);
-    Sm3Digest zValue = z.Final();
-    Sm3Hasher e;
-    e.Update(zValue.data(), zValue.size());
-    e.Update(message, size);
-    return e.Final();
+    Sm3Digest zValue;
+    if (!z.Final(&zValue)) return false;
+    Sm3Hasher h;
+    h.Update(zValue.data(), zValue.size());
+    h.Update(message, size);
+    return h.Final(e);
 }
 
 bool Sm2Sign(const Sm2PrivateKey& key, const Sm2PublicKey& pub, const void* message, size_t size,
              Sm2Signature* sig) {
-    if (!EnsureGcrypt()) return false;
-    Sm3Digest e = Sm2SignatureDigest(pub, message, size);
+    Sm3Digest e;
+    if (!EnsureGcrypt() || !Sm2SignatureDigest(pub, message, size, &e)) return false;
     Sexp data, skey, result;
     if (gcry_sexp_build(data.out(), nullptr, "(data (flags sm2 rfc6979) (hash sm3 %b))", (int)e.size(),
                         e.data()) != 0 ||
@@ -143,8 +144,8 @@ bool Sm2Sign(const Sm2PrivateKey& key, const Sm2PublicKey& pub, const void* mess
 }
 
 bool Sm2Verify(const Sm2PublicKey& pub, const void* message, size_t size, const Sm2Signature& sig) {
-    if (!EnsureGcrypt()) return false;
-    Sm3Digest e = Sm2SignatureDigest(pub, message, size);
+    Sm3Digest e;
+    if (!EnsureGcrypt() || !Sm2SignatureDigest(pub, message, size, &e)) return false;
     Sexp data, pkey, sexpSig;
     if (gcry_sexp_build(data.out(), nullptr, "(data (flags sm2) (hash sm3 %b))", (int)e.size(), e.data()) != 0 ||
         !PublicSexp(pub, &pkey) ||
@@ -156,9 +157,10 @@ bool Sm2Verify(const Sm2PublicKey& pub, const void* message, size_t size, const 
 
 namespace {
 
-// (x, y) = k * P on the curve, as two 32-byte coordinates.
+// (x, y) = k * P on the curve, as two 32-byte coordinates; k is always secret (a nonce or a
+// private key).
 bool Multiply(gcry_ctx_t ctx, const Sm2Scalar& k, gcry_mpi_point_t p, Sm2Scalar* x, Sm2Scalar* y) {
-    Mpi km = MpiFromFixed(k);
+    Mpi km = SecretMpiFromFixed(k);
     if (!km) return false;
     gcry_mpi_point_t r = gcry_mpi_point_new(0);
     gcry_mpi_ec_mul(r, km.get(), p, ctx);
@@ -175,7 +177,7 @@ gcry_mpi_point_t PointOf(const Sm2Scalar& x, const Sm2Scalar& y) {
 }
 
 // The key stream t = KDF(x2 || y2, size) of GM/T 0003.4 with SM3 and a 32-bit big-endian
-// counter from 1; false if it is all zero (the ciphertext must then not be used).
+// counter from 1; false if it is all zero (the ciphertext must then not be used) or SM3 fails.
 bool KeyStream(const Sm2Scalar& x2, const Sm2Scalar& y2, size_t size, Bytes* t) {
     t->clear();
     t->reserve(size + 32);
@@ -185,8 +187,10 @@ bool KeyStream(const Sm2Scalar& x2, const Sm2Scalar& y2, size_t size, Bytes* t) 
         h.Update(x2.data(), 32);
         h.Update(y2.data(), 32);
         h.Update(ct, 4);
-        Sm3Digest d = h.Final();
+        Sm3Digest d;
+        if (!h.Final(&d)) return false;
         t->insert(t->end(), d.begin(), d.end());
+        Wipe(d.data(), d.size());
     }
     t->resize(size);
     uint8_t any = 0;
@@ -194,12 +198,12 @@ bool KeyStream(const Sm2Scalar& x2, const Sm2Scalar& y2, size_t size, Bytes* t) 
     return any != 0;
 }
 
-Sm3Digest MessageHash(const Sm2Scalar& x2, const uint8_t* m, size_t size, const Sm2Scalar& y2) {
+bool MessageHash(const Sm2Scalar& x2, const uint8_t* m, size_t size, const Sm2Scalar& y2, Sm3Digest* out) {
     Sm3Hasher h;
     h.Update(x2.data(), 32);
     h.Update(m, size);
     h.Update(y2.data(), 32);
-    return h.Final();
+    return h.Final(out);
 }
 
 }  // namespace
@@ -220,11 +224,11 @@ bool Sm2EncryptWithNonce(const Sm2PublicKey& pub, const void* message, size_t si
     bool ok = Multiply(ec.ctx, k, g, &c.x, &c.y) && Multiply(ec.ctx, k, p, &x2, &y2) && KeyStream(x2, y2, size, &t);
     gcry_mpi_point_release(g);
     gcry_mpi_point_release(p);
+    const uint8_t* m = static_cast<const uint8_t*>(message);
+    ok = ok && MessageHash(x2, m, size, y2, &c.hash);
     if (ok) {
-        const uint8_t* m = static_cast<const uint8_t*>(message);
         c.cipher.resize(size);
         for (size_t i = 0; i < size; ++i) c.cipher[i] = m[i] ^ t[i];
-        c.hash = MessageHash(x2, m, size, y2);
         *out = std::move(c);
     }
     Wipe(t);
@@ -240,7 +244,7 @@ bool Sm2Encrypt(const Sm2PublicKey& pub, const void* message, size_t size, Sm2Ci
     Mpi n(gcry_mpi_ec_get_mpi("n", ec.ctx, 1));
     for (int attempt = 0; attempt < 8; ++attempt) {
         // k uniform enough in [1, n - 1]: 320 random bits reduced mod n - 1, plus one.
-        Mpi raw(gcry_mpi_new(320)), nm1(gcry_mpi_new(0)), k(gcry_mpi_new(0));
+        Mpi raw(gcry_mpi_snew(320)), nm1(gcry_mpi_new(0)), k(gcry_mpi_snew(256));
         gcry_mpi_randomize(raw.get(), 320, GCRY_STRONG_RANDOM);
         gcry_mpi_sub_ui(nm1.get(), n.get(), 1);
         gcry_mpi_mod(k.get(), raw.get(), nm1.get());
@@ -270,10 +274,11 @@ bool Sm2Decrypt(const Sm2PrivateKey& key, const Sm2Ciphertext& in, Bytes* plain)
     if (ok) {
         m.resize(in.cipher.size());
         for (size_t i = 0; i < m.size(); ++i) m[i] = in.cipher[i] ^ t[i];
-        Sm3Digest u = MessageHash(x2, m.data(), m.size(), y2);
+        Sm3Digest u;
         uint8_t diff = 0;
+        ok = MessageHash(x2, m.data(), m.size(), y2, &u);
         for (size_t i = 0; i < u.size(); ++i) diff |= uint8_t(u[i] ^ in.hash[i]);
-        ok = diff == 0;
+        ok = ok && diff == 0;
     }
     Wipe(t);
     Wipe(x2.data(), 32);

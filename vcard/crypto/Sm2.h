@@ -48,8 +48,9 @@ bool Sm2PublicFromPrivate(const Sm2PrivateKey& key, Sm2PublicKey* pub);
 bool Sm2IsValidPublicKey(const Sm2PublicKey& pub);
 bool Sm2GenerateKey(Sm2PrivateKey* key, Sm2PublicKey* pub);
 
-// e = SM3(Z || M), Z = SM3(ENTL || ID || a || b || xG || yG || xA || yA) with the default ID.
-Sm3Digest Sm2SignatureDigest(const Sm2PublicKey& pub, const void* message, size_t size);
+// e = SM3(Z || M), Z = SM3(ENTL || ID || a || b || xG || yG || xA || yA) with the default ID;
+// false if SM3 fails.
+bool Sm2SignatureDigest(const Sm2PublicKey& pub, const void* message, size_t size, Sm3Digest* e);
 
 // Deterministic nonce (RFC 6979 with SM3): the signature is an ordinary SM2 signature.
 bool Sm2Sign(const Sm2PrivateKey& key, const Sm2PublicKey& pub, const void* message, size_t size,

@@ -12,7 +12,8 @@ namespace vcard {
 
 using Sm3Digest = std::array<uint8_t, 32>;
 
-Sm3Digest Sm3(const void* data, size_t size);
+// False (and `out` untouched) when libgcrypt can't hash: callers fail rather than use zeros.
+bool Sm3(const void* data, size_t size, Sm3Digest* out);
 
 // Incremental SM3, for hashes over several pieces (Z of SM2, the card image checksum).
 class Sm3Hasher {
@@ -22,7 +23,9 @@ public:
     Sm3Hasher(const Sm3Hasher&) = delete;
     Sm3Hasher& operator=(const Sm3Hasher&) = delete;
     void Update(const void* data, size_t size);
-    Sm3Digest Final();
+    // The digest of everything given since construction or the last Final; false if libgcrypt
+    // could not open the hash.
+    bool Final(Sm3Digest* out);
 private:
     ::gcry_md_handle* md_ = nullptr;
 };

@@ -13,6 +13,7 @@ StoreStatus FromImageStatus(ImageStatus s) {
     case ImageStatus::kOk: return StoreStatus::kOk;
     case ImageStatus::kForeign: return StoreStatus::kForeign;
     case ImageStatus::kUnsupportedVersion: return StoreStatus::kUnsupportedVersion;
+    case ImageStatus::kCryptoFailed: return StoreStatus::kCryptoFailed;
     case ImageStatus::kDamaged: break;
     }
     return StoreStatus::kDamaged;
@@ -24,18 +25,23 @@ CardStore::CardStore(FileSystem& fs, std::string path, uint32_t kdfIterations)
     : fs_(fs), path_(std::move(path)), kdfIterations_(kdfIterations) {}
 
 StoreStatus CardStore::Write(const Card& card, std::string* detail) {
-    Bytes image = EncodeImage(card);
+    Bytes image;
+    if (!EncodeImage(card, &image)) return StoreStatus::kCryptoFailed;
     const std::string temp = path_ + ".tmp";
     bool ok = fs_.WriteFlushed(temp, image, detail) && fs_.Replace(temp, path_, detail);
-    Wipe(image);
+    Wipe(knownFile_);
+    knownFile_.clear();
     if (!ok) {
+        Wipe(image);
         fs_.Remove(temp);
         return StoreStatus::kWriteFailed;
     }
+    knownFile_ = std::move(image);
+    knownCard_ = card;
     return StoreStatus::kOk;
 }
 
-StoreStatus CardStore::Update(const std::function<bool(Card&)>& change, std::string* detail) {
+StoreStatus CardStore::Update(const std::function<bool(Card&)>& change, std::string* detail, IfMissing missing) {
     std::unique_ptr<FileLock> lock = fs_.LockExclusive(path_ + ".lock", detail);
     if (!lock) return StoreStatus::kLockFailed;
     Bytes file;
@@ -44,13 +50,24 @@ StoreStatus CardStore::Update(const std::function<bool(Card&)>& change, std::str
     case ReadStatus::kError:
         return StoreStatus::kReadFailed;
     case ReadStatus::kNotFound: {
+        if (missing == IfMissing::kRefuse) return StoreStatus::kNoImage;
         if (!MakeFactoryCard(kdfIterations_, &card)) return StoreStatus::kFactoryFailed;
         StoreStatus s = Write(card, detail);
         if (s != StoreStatus::kOk) return s;
         break;
     }
     case ReadStatus::kOk: {
+        if (!knownFile_.empty() && file == knownFile_) {
+            card = knownCard_;
+            Wipe(file);
+            break;
+        }
         StoreStatus s = FromImageStatus(DecodeImage(file, &card));
+        if (s == StoreStatus::kOk) {
+            Wipe(knownFile_);
+            knownFile_ = file;
+            knownCard_ = card;
+        }
         Wipe(file);
         if (s != StoreStatus::kOk) return s;
         break;
@@ -60,18 +77,22 @@ StoreStatus CardStore::Update(const std::function<bool(Card&)>& change, std::str
     return Write(card, detail);
 }
 
-StoreStatus CardStore::Read(Card* card, std::string* detail) {
+StoreStatus CardStore::Read(Card* card, std::string* detail, IfMissing missing) {
     return Update([card](Card& c) {
         *card = c;
         return false;
-    }, detail);
+    }, detail, missing);
 }
 
-StoreStatus CardStore::Reset(std::string* detail) {
+StoreStatus CardStore::Reset(std::string* detail, FactoryKeys keys) {
+    Card card;
+    if (!MakeFactoryCard(kdfIterations_, &card, keys)) return StoreStatus::kFactoryFailed;
+    return Replace(card, detail);
+}
+
+StoreStatus CardStore::Replace(const Card& card, std::string* detail) {
     std::unique_ptr<FileLock> lock = fs_.LockExclusive(path_ + ".lock", detail);
     if (!lock) return StoreStatus::kLockFailed;
-    Card card;
-    if (!MakeFactoryCard(kdfIterations_, &card)) return StoreStatus::kFactoryFailed;
     return Write(card, detail);
 }
 

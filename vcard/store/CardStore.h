@@ -2,12 +2,13 @@
 // image), reads and checks the image, and, for a change, writes the whole new image to a
 // temporary file in the same folder, flushes it and puts it in place in one step: two
 // processes never lose each other's updates, and a failed write leaves the old image.
-// A missing image becomes a factory card; a damaged or foreign one is reported, never replaced
-// (only Reset replaces it, on purpose).
+// A missing image becomes a factory card (unless the caller only reads what is there); a damaged
+// or foreign one is reported, never replaced (only Reset and Replace replace it, on purpose).
 #ifndef QUORVEX_VCARD_STORE_CARDSTORE_H
 #define QUORVEX_VCARD_STORE_CARDSTORE_H
 
 #include "card/Card.h"
+#include "card/Factory.h"
 #include "card/Secrets.h"
 #include "store/FileSystem.h"
 
@@ -25,7 +26,11 @@ enum class StoreStatus {
     kWriteFailed,
     kLockFailed,
     kFactoryFailed,       // the factory card could not be made (crypto failure)
+    kNoImage,             // no image, and the caller asked not to create one
+    kCryptoFailed,        // libgcrypt failed while reading or writing the image
 };
+
+enum class IfMissing { kCreateFactoryCard, kRefuse };
 
 class CardStore {
 public:
@@ -33,10 +38,13 @@ public:
 
     // Runs `change` on the card inside the lock; writes the card back if it returns true.
     // `detail` gets the system's error for a failed read, write or lock.
-    StoreStatus Update(const std::function<bool(Card&)>& change, std::string* detail);
-    StoreStatus Read(Card* card, std::string* detail);
+    StoreStatus Update(const std::function<bool(Card&)>& change, std::string* detail,
+                       IfMissing missing = IfMissing::kCreateFactoryCard);
+    StoreStatus Read(Card* card, std::string* detail, IfMissing missing = IfMissing::kCreateFactoryCard);
     // Replaces whatever is there by a factory card.
-    StoreStatus Reset(std::string* detail);
+    StoreStatus Reset(std::string* detail, FactoryKeys keys = FactoryKeys::kSample);
+    // Replaces whatever is there by `card` (a card brought from elsewhere).
+    StoreStatus Replace(const Card& card, std::string* detail);
 
     const std::string& path() const { return path_; }
     uint32_t kdfIterations() const { return kdfIterations_; }
@@ -47,6 +55,11 @@ private:
     FileSystem& fs_;
     std::string path_;
     uint32_t kdfIterations_;
+    // The image as last read or written here and the card it holds: the same bytes on disk
+    // again need no decoding (on Windows no DPAPI unseal, ~2 ms under Wine). Any other bytes,
+    // another process's update among them, are decoded in full.
+    Bytes knownFile_;
+    Card knownCard_;
 };
 
 }  // namespace vcard

@@ -68,12 +68,15 @@ public:
             if (n < 0) {
                 *error = ErrnoText("read", errno);
                 close(fd);
+                Wipe(data);
+                Wipe(buf, sizeof buf);
                 return ReadStatus::kError;
             }
             if (n == 0) break;
-            data.insert(data.end(), buf, buf + n);
+            AppendWiping(&data, buf, size_t(n));
             if (data.size() > limit) break;
         }
+        Wipe(buf, sizeof buf);  // the image's private parts
         close(fd);
         *out = std::move(data);
         return ReadStatus::kOk;

@@ -70,12 +70,15 @@ public:
             if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
                 *error = ErrorText("read", GetLastError());
                 CloseHandle(h);
+                Wipe(data);
+                Wipe(buf, sizeof buf);
                 return ReadStatus::kError;
             }
             if (n == 0) break;
-            data.insert(data.end(), buf, buf + n);
+            AppendWiping(&data, buf, size_t(n));
             if (data.size() > limit) break;
         }
+        Wipe(buf, sizeof buf);  // the image's private parts
         CloseHandle(h);
         *out = std::move(data);
         return ReadStatus::kOk;

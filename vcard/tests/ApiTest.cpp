@@ -2,13 +2,17 @@
 // the two-step personalization with the sample data, and bad card images.
 #include "ApiFixture.h"
 #include "GuardedText.h"
+#include "TestUtil.h"
 
 #include "api/Args.h"
+#include "api/CardAccess.h"
 #include "card/Factory.h"
 #include "codec/Base64.h"
 #include "codec/Envelope.h"
 #include "codec/Hex.h"
+#include "crypto/Kdf.h"
 #include "crypto/Sm3.h"
+#include "store/ImageFormat.h"
 
 #include <SSCardDriver.h>
 #include <SampleTexts.h>
@@ -96,7 +100,7 @@ TEST_F(CardApi, GetCertReturnsEachSlot) {
 
 TEST_F(CardApi, HashIsUpperCaseSm3OfTheBytes) {
     EXPECT_EQ(Hash("abc").text, "66C7F0F462EEEDD9D1F2D46BDC10E4E24167C4875CF2F7A2297DA02B8F4BA8E0");
-    Sm3Digest d = Sm3("签名", 4);  // GBK bytes, as the windows pass them
+    Sm3Digest d = test::Sm3Of("签名", 4);  // GBK bytes, as the windows pass them
     EXPECT_EQ(Hash("签名").text, HexEncode(d.data(), d.size()));
     EXPECT_EQ(pins.asked, 0);
 }
@@ -618,6 +622,196 @@ TEST(CardApiFaults, UnwrittenPinCheckVerifiesNothing) {
         EXPECT_EQ(SignData(ctx, 12, "data", sig), kErrPinNotVerified) << r.what << ": " << sig;
         pins.script.clear();
     }
+}
+
+}  // namespace
+}  // namespace vcard
+
+namespace vcard {
+namespace {
+
+// The card's files, except that every write is refused: a disk full or a read-only image.
+class RefusingFileSystem : public FileSystem {
+public:
+    ReadStatus ReadAll(const std::string& p, size_t limit, Bytes* out, std::string* e) override {
+        return SystemFileSystem().ReadAll(p, limit, out, e);
+    }
+    bool WriteFlushed(const std::string&, const Bytes&, std::string* e) override {
+        *e = "read-only (simulated)";
+        return false;
+    }
+    bool Replace(const std::string& from, const std::string& to, std::string* e) override {
+        return SystemFileSystem().Replace(from, to, e);
+    }
+    void Remove(const std::string& p) override { SystemFileSystem().Remove(p); }
+    std::unique_ptr<FileLock> LockExclusive(const std::string& p, std::string* e) override {
+        return SystemFileSystem().LockExclusive(p, e);
+    }
+};
+
+// A PIN check whose verdict can't be written runs no operation: a right PIN then costs exactly
+// what a wrong one does, and nothing is signed, decrypted or verified.
+TEST_F(CardApi, NoOperationRunsWhenThePinVerdictCannotBeWritten) {
+    Card card;
+    std::string detail;
+    ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk);  // a factory card on disk
+    RefusingFileSystem refusing;
+    CardStore readOnly(refusing, image, 10);
+    Context ro{readOnly, pins, session};
+    const std::string before = ReadText(image);
+    for (const char* pin : {kFactoryUserPin, "999999"}) {
+        int used = 0;
+        Failure f;
+        std::string candidate = pin;
+        EXPECT_FALSE(CheckUserPin(ro, 0, candidate, [&](const Card&, const CardKey&, Failure*) {
+            ++used;
+            return true;
+        }, &f)) << pin;
+        EXPECT_EQ(f.code, kErrImageWrite) << pin;
+        EXPECT_EQ(used, 0) << pin;
+        Card now;
+        ASSERT_EQ(readOnly.Read(&now, &detail), StoreStatus::kOk);
+        EXPECT_FALSE(session.IsVerified(0, now.apps[0].userPin)) << pin;
+    }
+    pins.Give(kFactoryUserPin);
+    CallResult r = Call(kSignDataMsgCap, [&](char* m) { return SignData(ro, kCertSsSign, kData, m); });
+    EXPECT_EQ(r.code, kErrImageWrite) << r.text;
+    EXPECT_EQ(ReadText(image), before);
+}
+
+// When libgcrypt can't hash, hashing answers 901 instead of a digest of zeros, and the card
+// image (whose checksum is SM3) is neither read as good nor written.
+TEST_F(CardApi, HashFailureIsACryptoError) {
+    ASSERT_EQ(Hash("abc").code, 0);
+    const std::string before = ReadText(image);
+    Card card;
+    ASSERT_TRUE(MakeFactoryCard(10, &card));
+    {
+        test::GcryptAllocationsFail fail;
+        CallResult r = Hash("abc");
+        EXPECT_EQ(r.code, kErrCrypto) << r.text;
+        std::string detail;
+        bool called = false;
+        CardStore another(SystemFileSystem(), image, 10);  // one that hasn't read this image yet
+        EXPECT_EQ(another.Update([&](Card&) {
+            called = true;
+            return true;
+        }, &detail), StoreStatus::kCryptoFailed);
+        EXPECT_FALSE(called);
+        Bytes encoded;
+        EXPECT_FALSE(EncodeImage(card, &encoded));
+    }
+    EXPECT_EQ(ReadText(image), before);
+    EXPECT_EQ(Hash("abc").code, 0);
+}
+
+}  // namespace
+}  // namespace vcard
+
+namespace vcard {
+namespace {
+
+// A card image of format 1, as the card wrote it before its keys were sealed: the factory card
+// with its scalars in clear and every PIN hash the PBKDF2 output itself.
+std::string Format1Image(uint32_t kdf) {
+    Bytes p;
+    auto u8 = [&](uint8_t v) { p.push_back(v); };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) p.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto raw = [&](const Bytes& b) { p.insert(p.end(), b.begin(), b.end()); };
+    auto secret = [&](const std::string& text) {
+        uint8_t salt[16];
+        for (int i = 0; i < 16; ++i) salt[i] = uint8_t(i);  // format 1 shared salts like this one
+        Sm3Digest d;
+        EXPECT_TRUE(Pbkdf2Sm3(text.data(), text.size(), salt, 16, kdf, &d));
+        u32(kdf);
+        p.insert(p.end(), salt, salt + 16);
+        p.insert(p.end(), d.begin(), d.end());
+    };
+    auto slot = [&](const char* key, const char* cert) {
+        u8(1);
+        raw(test::Hex(key));
+        Bytes der;
+        EXPECT_TRUE(Base64Decode(std::string(cert), &der));
+        u32(uint32_t(der.size()));
+        raw(der);
+    };
+    auto pin = [&](const char* text) {
+        secret(text);
+        u8(6);
+        u8(6);
+    };
+    slot(testcard::kApp1SignKey, testcard::kApp1SignCert);
+    slot(testcard::kApp1EncKey, testcard::kApp1EncCert);
+    pin(kFactoryUserPin);
+    pin(kFactoryAdminPin);
+    slot(testcard::kApp2SignKey, testcard::kApp2SignCert);
+    slot(testcard::kApp2EncKey, testcard::kApp2EncCert);
+    pin(kFactoryUserPin);
+    pin(kFactoryAdminPin);
+    Bytes mk = test::Hex(kFactoryMasterKeyHex);
+    secret(std::string(mk.begin(), mk.end()));
+    secret(kFactoryUserPin);
+    u8(1);
+    u8(1);
+    raw(test::Hex(testcard::kPendingSignKey));
+    u8(0);
+    u32(1);
+    p.insert(p.end(), 48, 0);
+    Bytes file = {'Q', 'V', 'X', 'C', 'A', 'R', 'D', 0x1A};
+    auto fu32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) file.push_back(uint8_t(v >> (8 * i)));
+    };
+    fu32(1);
+    fu32(uint32_t(p.size()));
+    file.insert(file.end(), p.begin(), p.end());
+    Sm3Digest sum = test::Sm3Of(file.data(), file.size());
+    file.insert(file.end(), sum.begin(), sum.end());
+    return std::string(file.begin(), file.end());
+}
+
+// A format 1 image keeps working: it is read as it is, written as format 2 at the next change,
+// and its card key stays open only until every PIN and the master key have been presented.
+TEST_F(CardApi, Format1ImageIsMigratedOnTheNextChange) {
+    WriteText(image, Format1Image(10));
+    Card card;
+    std::string detail;
+    ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk) << detail;
+    EXPECT_FALSE(card.openCardKey.empty());
+    EXPECT_EQ(ReadText(image)[8], 1) << "a read doesn't rewrite the image";
+
+    pins.Give(kFactoryUserPin);
+    CallResult signature = Sign(kCertSsSign, kData);
+    ASSERT_EQ(signature.code, 0) << signature.text;
+    const std::string v2 = ReadText(image);
+    EXPECT_EQ(v2[8], 2);
+    for (const char* scalar : {testcard::kApp1SignKey, testcard::kApp1EncKey, testcard::kPendingSignKey}) {
+        const Bytes d = test::Hex(scalar);
+        EXPECT_EQ(v2.find(std::string(d.begin(), d.end())), std::string::npos) << scalar;
+    }
+    ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk);
+    EXPECT_EQ(card.apps[0].userPin.secret.form, kSecretDerived);
+    EXPECT_EQ(card.apps[1].userPin.secret.form, kSecretLegacy);
+    EXPECT_FALSE(card.openCardKey.empty());
+
+    // Every other credential once: both administrator PINs, application 2's user PIN and the
+    // master key (which step two replaces).
+    EXPECT_EQ(Call(kReloadPinMsgCap, [&](char* m) { return ReloadPin(ctx, 2, kFactoryAdminPin, m); }).code, 0);
+    pins.Give(kFactoryUserPin);
+    EXPECT_EQ(VerifyPin(2).code, 0);
+    EXPECT_EQ(Call(kWriteStep1MsgCap, [&](char* m) { return WriteStep1(ctx, kFactoryAdminPin, "1234", m); }).code, 0);
+    ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk);
+    EXPECT_FALSE(card.openCardKey.empty()) << "the master key is not presented yet";
+    CallResult step2 = Call(kWriteStep2MsgCap, [&](char* m) {
+        return WriteStep2(ctx, kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope, kNewMk, "87654321", kOldMk, m);
+    });
+    ASSERT_EQ(step2.code, 0) << step2.text;
+    ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk);
+    EXPECT_TRUE(card.openCardKey.empty());
+    pins.Give("1234");
+    signature = Sign(kCertSsSign, kData);
+    EXPECT_EQ(signature.code, 0) << signature.text;
 }
 
 }  // namespace

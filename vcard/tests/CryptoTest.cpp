@@ -2,6 +2,7 @@
 #include "TestUtil.h"
 
 #include "codec/Hex.h"
+#include "crypto/Gcrypt.h"
 #include "crypto/Kdf.h"
 #include "crypto/Sm2.h"
 #include "crypto/Sm3.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -31,7 +33,7 @@ TEST(Sm3, StandardVectors) {
          "DEBE9FF92275B8A138604889C18E5A4D6FDB70E5387E5765293DCBA39C0C5732"},
     };
     for (const Row& r : rows) {
-        Sm3Digest d = Sm3(r.message.data(), r.message.size());
+        Sm3Digest d = test::Sm3Of(r.message.data(), r.message.size());
         EXPECT_EQ(HexEncode(d.data(), d.size()), r.digest) << r.message;
     }
 }
@@ -41,8 +43,27 @@ TEST(Sm3, IncrementalEqualsOneShot) {
     h.Update("ab", 2);
     h.Update("", 0);
     h.Update("c", 1);
-    Sm3Digest a = h.Final();
-    EXPECT_EQ(a, Sm3("abc", 3));
+    Sm3Digest a;
+    ASSERT_TRUE(h.Final(&a));
+    EXPECT_EQ(a, test::Sm3Of("abc", 3));
+}
+
+// When libgcrypt can't hash, every user of SM3 fails instead of going on with a digest of zeros.
+TEST(Sm3, FailuresAreReportedNotZeros) {
+    const Sm2PrivateKey d = test::PrivateKey("3945208F7B2144B13F36E38AC6D39F95889393692860B51A42FB81EF4DF7C5B8");
+    const Sm2PublicKey pub = test::PublicKeyOf(d);
+    test::GcryptAllocationsFail fail;
+    Sm3Digest out;
+    out.fill(0xA5);
+    const Sm3Digest untouched = out;
+    EXPECT_FALSE(Sm3("abc", 3, &out));
+    Sm3Hasher h;
+    h.Update("abc", 3);
+    EXPECT_FALSE(h.Final(&out));
+    EXPECT_FALSE(Sm2SignatureDigest(pub, "abc", 3, &out));
+    EXPECT_EQ(out, untouched);
+    Sm2Signature sig;
+    EXPECT_FALSE(Sm2Sign(d, pub, "abc", 3, &sig));
 }
 
 TEST(Sm4, StandardVectorBothWays) {
@@ -76,7 +97,8 @@ TEST(Sm2, ExampleKeyDigestAndSignature) {
     Sm2PublicKey pub = test::PublicKeyOf(d);
     EXPECT_EQ(pub.x, Scalar(kExampleX));
     EXPECT_EQ(pub.y, Scalar(kExampleY));
-    Sm3Digest e = Sm2SignatureDigest(pub, kExampleMessage, std::strlen(kExampleMessage));
+    Sm3Digest e;
+    ASSERT_TRUE(Sm2SignatureDigest(pub, kExampleMessage, std::strlen(kExampleMessage), &e));
     EXPECT_EQ(HexEncode(e.data(), e.size()), kExampleE);
     Sm2Signature sig{Scalar(kExampleR), Scalar(kExampleS)};
     EXPECT_TRUE(Sm2Verify(pub, kExampleMessage, std::strlen(kExampleMessage), sig));
@@ -217,12 +239,46 @@ TEST(Kdf, Pbkdf2Sm3DependsOnEveryInput) {
     EXPECT_FALSE(Pbkdf2Sm3("", 0, salt, 16, 100, &d));
 }
 
+// Secret scalars take libgcrypt's constant-time point multiplication, which it picks by this flag.
+TEST(Gcrypt, SecretScalarsAreFlaggedSecure) {
+    const Sm2Scalar k = Scalar(kExampleD);
+    Mpi secret = SecretMpiFromFixed(k), plain = MpiFromFixed(k);
+    ASSERT_TRUE(secret && plain);
+    EXPECT_TRUE(gcry_mpi_get_flag(secret.get(), GCRYMPI_FLAG_SECURE));
+    EXPECT_EQ(gcry_mpi_cmp(secret.get(), plain.get()), 0);
+}
+
+TEST(Sm4, GcmSealsAndRefusesAnyChange) {
+    Sm4Key key{}, other{};
+    key[0] = 1;
+    other[0] = 2;
+    const Bytes plain = Hex("00112233445566778899AABBCCDDEEFF0011223344556677");
+    Bytes sealed, opened;
+    ASSERT_TRUE(Sm4GcmSeal(key, "here", plain.data(), plain.size(), &sealed));
+    EXPECT_EQ(sealed.size(), plain.size() + kGcmOverhead);
+    EXPECT_EQ(std::search(sealed.begin(), sealed.end(), plain.begin(), plain.end()), sealed.end());
+    ASSERT_TRUE(Sm4GcmOpen(key, "here", sealed, &opened));
+    EXPECT_EQ(opened, plain);
+    Bytes again;
+    ASSERT_TRUE(Sm4GcmSeal(key, "here", plain.data(), plain.size(), &again));
+    EXPECT_NE(again, sealed);  // a new nonce each time
+    EXPECT_FALSE(Sm4GcmOpen(other, "here", sealed, &opened));
+    EXPECT_FALSE(Sm4GcmOpen(key, "there", sealed, &opened));
+    for (size_t i = 0; i < sealed.size(); ++i) {
+        Bytes changed = sealed;
+        changed[i] ^= 0x01;
+        EXPECT_FALSE(Sm4GcmOpen(key, "here", changed, &opened)) << "byte " << i;
+    }
+    EXPECT_FALSE(Sm4GcmOpen(key, "here", Bytes(sealed.begin(), sealed.end() - 1), &opened));
+    EXPECT_EQ(opened, plain);  // untouched by the refusals
+}
+
 TEST(Gcrypt, FirstUseFromManyThreads) {
     std::vector<std::thread> threads;
     std::vector<Sm3Digest> out(8);
-    for (size_t i = 0; i < out.size(); ++i) threads.emplace_back([&out, i] { out[i] = Sm3("abc", 3); });
+    for (size_t i = 0; i < out.size(); ++i) threads.emplace_back([&out, i] { Sm3("abc", 3, &out[i]); });
     for (auto& t : threads) t.join();
-    for (const auto& d : out) EXPECT_EQ(d, out[0]);
+    for (const auto& d : out) EXPECT_EQ(d, test::Sm3Of("abc", 3));
 }
 
 }  // namespace

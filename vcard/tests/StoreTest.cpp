@@ -65,6 +65,29 @@ TEST_F(StoreTest, UpdatesPersistAndOnlyWhenAsked) {
     EXPECT_EQ(card.apps[1].userPin.triesLeft, 2);
 }
 
+// A store keeps the image it last read or wrote, but bytes changed by anyone else are read anew.
+TEST_F(StoreTest, AnotherWritersChangeIsSeen) {
+    CardStore other(SystemFileSystem(), image, kFastKdf);
+    std::string detail;
+    Card card;
+    ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk);
+    ASSERT_EQ(other.Update([](Card& c) {
+        c.apps[1].userPin.triesLeft = 2;
+        return true;
+    }, &detail), StoreStatus::kOk);
+    ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk);
+    EXPECT_EQ(card.apps[1].userPin.triesLeft, 2);
+    ASSERT_EQ(store.Update([](Card& c) {
+        c.apps[0].userPin.triesLeft = 3;
+        return true;
+    }, &detail), StoreStatus::kOk);
+    ASSERT_EQ(other.Read(&card, &detail), StoreStatus::kOk);
+    EXPECT_EQ(card.apps[0].userPin.triesLeft, 3);
+    EXPECT_EQ(card.apps[1].userPin.triesLeft, 2);
+    WriteText(image, "QVXCARD\x1A damaged by hand");
+    EXPECT_EQ(store.Read(&card, &detail), StoreStatus::kDamaged);
+}
+
 TEST_F(StoreTest, BadImagesAreReportedAndKept) {
     std::string detail;
     Card card;
@@ -77,7 +100,7 @@ TEST_F(StoreTest, BadImagesAreReportedAndKept) {
     };
     std::string flipped = good, version = good;
     flipped[good.size() / 2] ^= 0x40;
-    version[8] = 2;
+    version[8] = 3;
     const Row rows[] = {
         {"", StoreStatus::kForeign, "empty file"},
         {"hello, not a card", StoreStatus::kForeign, "text file"},
@@ -86,7 +109,7 @@ TEST_F(StoreTest, BadImagesAreReportedAndKept) {
         {good.substr(0, 20), StoreStatus::kDamaged, "header only"},
         {good + "x", StoreStatus::kDamaged, "a byte too many"},
         {flipped, StoreStatus::kDamaged, "one bit flipped"},
-        {version, StoreStatus::kUnsupportedVersion, "format version 2"},
+        {version, StoreStatus::kUnsupportedVersion, "format version 3"},
     };
     for (const Row& r : rows) {
         WriteText(image, r.content);
@@ -106,10 +129,12 @@ TEST_F(StoreTest, BadImagesAreReportedAndKept) {
 TEST(ImageFormat, EveryByteIsCovered) {
     Card card;
     ASSERT_TRUE(MakeFactoryCard(kFastKdf, &card));
-    const Bytes good = EncodeImage(card);
+    Bytes good, again;
+    ASSERT_TRUE(EncodeImage(card, &good));
     Card back;
     ASSERT_EQ(DecodeImage(good, &back), ImageStatus::kOk);
-    EXPECT_EQ(EncodeImage(back).size(), good.size());
+    ASSERT_TRUE(EncodeImage(back, &again));
+    EXPECT_EQ(again.size(), good.size());
     for (size_t i = 0; i < good.size(); ++i) {
         Bytes bad = good;
         bad[i] ^= 0x01;

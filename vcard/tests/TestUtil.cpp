@@ -1,9 +1,14 @@
 #include "TestUtil.h"
 
+#include "card/CardKey.h"
+#include "card/Secrets.h"
 #include "codec/Hex.h"
+#include "crypto/Gcrypt.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace vcard::test {
@@ -33,5 +38,55 @@ Sm2PublicKey PublicKeyOf(const Sm2PrivateKey& key) {
     EXPECT_TRUE(Sm2PublicFromPrivate(key, &pub));
     return pub;
 }
+
+CardKey CardKeyOf(const Card& card, const std::string& pin, int app) {
+    CardKey key{};
+    Sm4Key wrapKey{};
+    const PinState& state = card.apps[app].userPin;
+    EXPECT_TRUE(SecretMatches(state.secret, pin, &wrapKey)) << pin;
+    EXPECT_TRUE(OpenCardKey(card, state.wrappedCardKey, wrapKey, PinLabel(app, false), &key));
+    return key;
+}
+
+Sm2PrivateKey SlotKey(const Card& card, const CardKey& key, int app, bool sign) {
+    Sm2PrivateKey d;
+    const Application& a = card.apps[app];
+    EXPECT_TRUE(OpenSlotKey(sign ? a.sign : a.enc, key, app, sign, &d)) << SlotLabel(app, sign);
+    return d;
+}
+
+Sm2PrivateKey PendingKey(const Card& card, const CardKey& key) {
+    Sm2PrivateKey d;
+    EXPECT_TRUE(OpenPendingKey(card, key, &d));
+    return d;
+}
+
+Sm3Digest Sm3Of(const void* data, size_t size) {
+    Sm3Digest d{};
+    EXPECT_TRUE(Sm3(data, size, &d));
+    return d;
+}
+
+namespace {
+
+std::atomic<bool> gcryptAllocationsFail{false};
+
+void* FailingMalloc(size_t n) { return gcryptAllocationsFail ? nullptr : std::malloc(n); }
+void* FailingRealloc(void* p, size_t n) { return gcryptAllocationsFail ? nullptr : std::realloc(p, n); }
+int NothingSecure(const void*) { return 0; }  // secure memory is off: nothing is in its pool
+
+}  // namespace
+
+GcryptAllocationsFail::GcryptAllocationsFail() {
+    EXPECT_TRUE(EnsureGcrypt());
+    static const bool installed = [] {
+        gcry_set_allocation_handler(FailingMalloc, FailingMalloc, NothingSecure, FailingRealloc, std::free);
+        return true;
+    }();
+    (void)installed;
+    gcryptAllocationsFail = true;
+}
+
+GcryptAllocationsFail::~GcryptAllocationsFail() { gcryptAllocationsFail = false; }
 
 }  // namespace vcard::test

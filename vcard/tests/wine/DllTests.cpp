@@ -1,8 +1,16 @@
 // SSCardDriver.dll of the virtual card as a Windows program sees it, run under Wine: the
 // exports load by name, the flows work through the real entry points, message buffers keep
-// their guard, and the PIN prompt can be found, typed into, confirmed and cancelled.
+// their guard, the PIN prompt can be found, typed into, confirmed and cancelled, and the card
+// image is sealed for the user.
 // Usage: vcard_dll_tests <path of SSCardDriver.dll> <test name>
+//        vcard_dll_tests <path of SSCardDriver.dll> personalize|personalized <card image>
+// personalize leaves a card that differs from a factory card in PINs, keys and certificates;
+// personalized checks such a card through the DLL. The two run in builds of different word size
+// on the same image (the card image is the same file for the 32-bit and the 64-bit DLL).
+#include "card/Factory.h"
+#include "crypto/Sm3.h"
 #include "dll/PinPromptIds.h"
+#include "store/ImageFormat.h"
 
 #include <SSCardDriver.h>
 #include <SampleTexts.h>
@@ -519,12 +527,132 @@ void TestPaths() {
     RemoveDirectoryW(profile.c_str());
 }
 
+std::string ReadFileA(const std::string& path) {
+    std::string bytes;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return bytes;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) bytes.append(buf, n);
+    CloseHandle(h);
+    return bytes;
+}
+
+void WriteFileBytesA(const std::string& path, const std::string& bytes) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD n = 0;
+    CHECK(h != INVALID_HANDLE_VALUE && WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr) &&
+          n == bytes.size());
+    CloseHandle(h);
+}
+
+uint32_t U32At(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// The image is sealed with DPAPI for the user: an image edited outside the card (checksum made
+// right again) or one written without the seal is damaged and stays as it is.
+void TestSeal() {
+    ENTRY(PKI_GetCert, int32_t, char*);
+    CHECK(PKI_GetCert);
+    if (failures) return;
+    FreshCard("vcard-dll-seal.qvc");
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    const std::string image = std::string(tmp) + "vcard-dll-seal.qvc";
+    CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).code, 0);
+    const std::string sealed = ReadFileA(image);
+    CHECK(sealed.size() > 52 && sealed.compare(0, 8, "QVXCARD\x1A") == 0);
+    if (failures) return;
+    CHECK_CODE(int(U32At(sealed, 8)), 2);
+    CHECK_CODE(int(U32At(sealed, 12)), 1);
+    const size_t body = U32At(sealed, 16);
+    CHECK(body + 52 == sealed.size());
+
+    auto withChecksum = [](std::string file) {
+        vcard::Sm3Digest sum;
+        CHECK(vcard::Sm3(file.data(), file.size() - 32, &sum));
+        file.replace(file.size() - 32, 32, reinterpret_cast<const char*>(sum.data()), 32);
+        return file;
+    };
+    std::string edited = sealed;
+    edited[20 + body / 2] ^= 0x01;
+    vcard::Card card;
+    CHECK(vcard::MakeFactoryCard(10, &card));
+    vcard::Bytes unsealed;
+    CHECK(vcard::EncodeImage(card, &unsealed, vcard::kSealNone));
+    const std::string rows[] = {withChecksum(edited), std::string(unsealed.begin(), unsealed.end())};
+    for (const std::string& bad : rows) {
+        WriteFileBytesA(image, bad);
+        Result r = Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); });
+        CHECK_CODE(r.code, 503);
+        CHECK(ReadFileA(image) == bad);
+    }
+    WriteFileBytesA(image, sealed);
+    CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).code, 0);
+}
+
+// Steps one and two write new keys and certificates and make the user PIN "1234"; then one wrong
+// PIN leaves it a try less.
+void Personalize(const std::string& image) {
+    ENTRY(PKI_VerifyPIN, int32_t, char*);
+    ENTRY(iWriteCA_HSM_Step1, const char*, const char*, char*);
+    ENTRY(iWriteCA_HSM_Step2, const char*, const char*, const char*, const char*, const char*, const char*, char*);
+    CHECK(PKI_VerifyPIN && iWriteCA_HSM_Step1 && iWriteCA_HSM_Step2);
+    if (failures) return;
+    DeleteFileA(image.c_str());
+    SetEnv("QUORVEX_CARD_IMAGE", image);
+    SetEnv("QUORVEX_CARD_PROMPT", "answer");
+    Result s1 = Call(kWriteStep1MsgCap, [&](char* m) { return iWriteCA_HSM_Step1("12345678", "1234", m); });
+    CHECK_CODE(s1.code, 0);
+    CHECK(s1.text == kSampleCiPublicKey);
+    Result s2 = Call(kWriteStep2MsgCap, [&](char* m) {
+        return iWriteCA_HSM_Step2(kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope,
+                                  "FFEEDDCCBBAA99887766554433221100", "12345678", "00112233445566778899AABBCCDDEEFF", m);
+    });
+    CHECK_CODE(s2.code, 0);
+    SetEnv("QUORVEX_CARD_PIN", "000000");
+    CHECK_CODE(Call(kVerifyPinMsgCap, [&](char* m) { return PKI_VerifyPIN(1, m); }).code, 301);
+}
+
+// What Personalize left, read through the DLL: the written certificates, and the written keys
+// sign and decrypt behind the new user PIN.
+void CheckPersonalized(const std::string& image) {
+    ENTRY(PKI_GetCert, int32_t, char*);
+    ENTRY(PKI_SignData, int32_t, const char*, char*);
+    ENTRY(PKI_VerifySign, const char*, const char*, const char*, char*);
+    ENTRY(PKI_DataEncryption, const char*, const char*, char*);
+    ENTRY(PKI_DataDecryption, int32_t, const char*, char*);
+    CHECK(PKI_GetCert && PKI_SignData && PKI_VerifySign && PKI_DataEncryption && PKI_DataDecryption);
+    if (failures) return;
+    CHECK(GetFileAttributesA(image.c_str()) != INVALID_FILE_ATTRIBUTES);
+    SetEnv("QUORVEX_CARD_IMAGE", image);
+    SetEnv("QUORVEX_CARD_PROMPT", "answer");
+    SetEnv("QUORVEX_CARD_PIN", "1234");
+    const char data[] = "0123456789ABCDEF";
+    Result cert = Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); });
+    CHECK_CODE(cert.code, 0);
+    CHECK(cert.text == kSampleCiSignCert);
+    CHECK(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(11, m); }).text == kSampleCiEncCert);
+    Result sig = Call(kSignDataMsgCap, [&](char* m) { return PKI_SignData(12, data, m); });
+    CHECK_CODE(sig.code, 0);
+    CHECK_CODE(Call(kVerifySignMsgCap, [&](char* m) { return PKI_VerifySign(kSampleCiSignCert, data, sig.text.c_str(), m); }).code, 0);
+    Result enc = Call(kDataEncryptionMsgCap, [&](char* m) { return PKI_DataEncryption(kSampleCiEncCert, data, m); });
+    CHECK_CODE(enc.code, 0);
+    Result dec = Call(kDataDecryptionMsgCap, [&](char* m) { return PKI_DataDecryption(11, enc.text.c_str(), m); });
+    CHECK_CODE(dec.code, 0);
+    CHECK(dec.text == data);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[2], "hold-lock") == 0) return HoldLock(argv[3], std::atoi(argv[4]));
-    if (argc != 3) {
-        std::printf("usage: vcard_dll_tests <SSCardDriver.dll> flows|prompt|args|lock|reentry|paths\n");
+    const bool imageMode = argc == 4 && (std::strcmp(argv[2], "personalize") == 0 || std::strcmp(argv[2], "personalized") == 0);
+    if (argc != 3 && !imageMode) {
+        std::printf("usage: vcard_dll_tests <SSCardDriver.dll> flows|prompt|args|lock|reentry|paths|seal\n"
+                    "       vcard_dll_tests <SSCardDriver.dll> personalize|personalized <card image>\n");
         return 2;
     }
     dll = LoadLibraryA(WindowsPath(argv[1]).c_str());
@@ -539,6 +667,9 @@ int main(int argc, char** argv) {
     else if (name == "lock") TestLock(argv[1]);
     else if (name == "reentry") TestReentry();
     else if (name == "paths") TestPaths();
+    else if (name == "seal") TestSeal();
+    else if (name == "personalize") Personalize(WindowsPath(argv[3]));
+    else if (name == "personalized") CheckPersonalized(WindowsPath(argv[3]));
     else {
         std::printf("unknown test %s\n", argv[2]);
         return 2;

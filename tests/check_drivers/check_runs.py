@@ -1,0 +1,262 @@
+#!/usr/bin/env python3
+"""Acceptance runs of qvx-check under Wine: the built-in suite on the virtual card, the table
+of drivers with one fault each, diff of two runs, load and plan errors. One row per CTest test."""
+import argparse
+import base64
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+PIN_ENV = {"QVX_PIN": "123456", "QVX_NEW_PIN": "654321", "QVX_ADMIN_PIN": "12345678",
+           "QVX_RESET_PIN": "123456", "QVX_MASTER_KEY": "00112233445566778899AABBCCDDEEFF"}
+PIN_ARGS = ["--pin", "user=env:QVX_PIN", "--pin", "new-user=env:QVX_NEW_PIN", "--pin", "admin=env:QVX_ADMIN_PIN",
+            "--pin", "reset-user=env:QVX_RESET_PIN", "--pin", "master-key=env:QVX_MASTER_KEY"]
+
+# Driver faults: (dll, extra arguments, exit code, {case: (verdict, text in the reason)}, cases
+# that must still pass: the rest of the run goes on).
+FAULTS = {
+    "overrun": ("overrun", [], 1, {"hash.1": ("fail", "overrun by 1 byte"),
+                                   "hash.capacity": ("fail", "overrun by 1 byte")},
+                ["cert.sign", "sign.default", "verify.card-signature", "decrypt.card"]),
+    "unterminated": ("unterminated", [], 1, {"verify.card-signature": ("fail", "unterminated"),
+                                             "verify.our-signature": ("fail", "unterminated"),
+                                             "verify.changed-plaintext": ("pass", "")},
+                     ["sign.default", "decrypt.card", "hash.1"]),
+    "bad-signature": ("bad_signature", [], 1, {"sign.default": ("fail", "does not verify"),
+                                               "sign.rounds": ("fail", "does not verify"),
+                                               "verify.card-signature": ("not run", "sign.default")},
+                      ["cert.sign", "hash.1", "decrypt.card", "verify.our-signature"]),
+    "not-sm3": ("not_sm3", [], 1, {"hash.1": ("fail", "not SM3"), "hash.64": ("fail", "not SM3")},
+                ["sign.default", "decrypt.card", "verify.card-signature"]),
+    "crash-sign": ("crash_sign", [], 4, {"sign.default": ("crash", "access violation (0xC0000005) in PKI_SignData"),
+                                         "verify.card-signature": ("not run", "sign.default")},
+                   ["cert.sign", "encrypt.card", "decrypt.card", "hash.1", "verify.our-signature"]),
+    "hang-verify": ("hang_verify", ["--timeout", "1.5"], 4,
+                    {"verify.card-signature": ("timeout", "PKI_VerifySign did not return within 1.5 s")},
+                    ["cert.sign", "encrypt.card", "decrypt.card", "sign.default"]),
+    "leak": ("leak", ["--repeat", "10"], 1, {"soak": ("fail", "memory grows")},
+             ["cert.sign", "sign.default", "decrypt.card"]),
+    "decorated": ("decorated", [], 1, {"exports": ("fail", "exported only under decorated names: _PKI_GetCert@8")},
+                  ["cert.sign", "sign.default", "verify.card-signature", "decrypt.card", "hash.1"]),
+    "missing": ("missing", [], 1, {"exports": ("fail", "not exported: PKI_VerifyPIN"),
+                                   "pin.verify": ("skip", "not exported: PKI_VerifyPIN")},
+                ["cert.sign", "sign.default", "decrypt.card"]),
+}
+
+ROWS = ["suite.read-only", "suite.writes", "suite.wrong-card", "suite.soak", "diff.slower-sign-failing-verify",
+        "load.wrong-bitness", "load.not-a-dll", "plan.error-before-load"] + ["fault." + f for f in FAULTS]
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(cond, what):
+    if not cond:
+        raise Failure(what)
+
+
+class Env:
+    def __init__(self, args, row):
+        self.a = args
+        self.dir = os.path.join(args.work, row)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def run(self, qvx_args, image="card.qvc", fresh=True):
+        env = dict(os.environ)
+        env.update(PIN_ENV)
+        env.update({"QUORVEX_CARD_IMAGE": self.path(image), "QUORVEX_CARD_PROMPT": "answer",
+                    "QUORVEX_CARD_PIN": "123456", "WINEDEBUG": "-all"})
+        if fresh and os.path.exists(self.path(image)):
+            os.remove(self.path(image))
+        p = subprocess.run([self.a.wine, self.a.exe] + qvx_args, env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=280)
+        out = p.stdout.decode("gbk", "replace") + p.stderr.decode("gbk", "replace")
+        print("$ qvx-check " + " ".join(qvx_args))
+        print(out)
+        return p.returncode, out
+
+    def report(self, name):
+        with open(self.path(name), encoding="utf-8") as f:
+            return json.load(f)
+
+    def driver(self, name):
+        return os.path.join(self.a.faults, "qvxfault_%s.dll" % name)
+
+
+def cases_of(rep):
+    return {c["name"]: c for c in rep["cases"]}
+
+
+def check_cases(rep, wanted, passing):
+    cases = cases_of(rep)
+    for name, (verdict, text) in wanted.items():
+        expect(name in cases, "case %s is in the report" % name)
+        c = cases[name]
+        expect(c["verdict"] == verdict, "case %s: verdict %r, expected %r (%s)" % (name, c["verdict"], verdict, c["reason"]))
+        expect(text in c["reason"], "case %s: reason %r names %r" % (name, c["reason"], text))
+    for name in passing:
+        expect(cases.get(name, {}).get("verdict") == "pass", "case %s still passes (the run went on): %s" %
+               (name, cases.get(name)))
+
+
+def card_serial(samples):
+    with open(os.path.join(samples, "texts", "test_sign_cert.b64")) as f:
+        der = base64.b64decode(f.read().strip())
+    out = subprocess.run(["openssl", "x509", "-inform", "DER", "-noout", "-serial"], input=der,
+                         capture_output=True, check=True).stdout.decode()
+    return out.strip().split("=", 1)[1]
+
+
+def row_suite_read_only(e):
+    rc, out = e.run(["--driver", e.a.vcard, "--sign-rounds", "32", "--json", e.path("run.json"),
+                     "--junit", e.path("run.xml")])
+    expect(rc == 0, "exit code %d, expected 0" % rc)
+    rep = e.report("run.json")
+    bad = [c["name"] for c in rep["cases"] if c["verdict"] not in ("pass", "skip")]
+    expect(not bad, "no case failed: %s" % bad)
+    skips = [c for c in rep["cases"] if c["verdict"] == "skip"]
+    expect(all(c["writes"] or c["reason"].startswith(("needs --pin", "depends on write.")) for c in skips),
+           "only writing cases and PIN cases are skipped: %s" % [(c["name"], c["reason"]) for c in skips])
+    cases = cases_of(rep)
+    expect(cases["sign.rounds"]["rounds"] == 32, "sign.rounds made 32 signatures")
+    expect(rep["dll"]["exports"]["PKI_SignData"]["form"] == "plain", "exports are plain")
+    expect(len(rep["dll"]["sha256"]) == 64, "the report names the DLL's SHA-256")
+    expect("PKI_SignData" in rep["timing"] and rep["timing"]["PKI_SignData"]["count"] >= 32, "sign timing")
+    expect(re.search(r"^\[ +2/%d\] cert\.sign \.+ ok +[0-9.]+ ms\r?$" % len(rep["cases"]), out, re.M),
+           "a console line per case")
+    suite = ET.parse(e.path("run.xml")).getroot().find("testsuite")
+    expect(int(suite.get("tests")) == len(rep["cases"]), "JUnit has every case")
+    expect(int(suite.get("failures")) == 0 and int(suite.get("errors")) == 0, "JUnit: no failure")
+    expect(int(suite.get("skipped")) == len(skips), "JUnit: the skips")
+    # A skip never counts as a pass: --fail-on-skip fails the same run.
+    rc, _ = e.run(["--driver", e.a.vcard, "--sign-rounds", "1", "--fail-on-skip"])
+    expect(rc == 1, "--fail-on-skip: exit code %d, expected 1" % rc)
+
+
+def row_suite_writes(e):
+    serial = card_serial(e.a.samples)
+    rc, out = e.run(["--driver", e.a.vcard, "--sign-rounds", "8", "--allow-writes", "--card", serial,
+                     "--json", e.path("run.json")] + PIN_ARGS)
+    expect(rc == 0, "exit code %d, expected 0" % rc)
+    rep = e.report("run.json")
+    bad = [(c["name"], c["reason"]) for c in rep["cases"] if c["verdict"] != "pass"]
+    expect(not bad, "every case passes with --allow-writes on a fresh card: %s" % bad)
+    for secret in PIN_ENV.values():
+        expect(secret not in out, "no PIN or master key in the console output")
+        with open(e.path("run.json"), encoding="utf-8") as f:
+            expect(secret not in f.read(), "no PIN or master key in the JSON report")
+
+
+def row_suite_wrong_card(e):
+    rc, out = e.run(["--driver", e.a.vcard, "--sign-rounds", "1", "--allow-writes", "--card", "0123",
+                     "--json", e.path("run.json")] + PIN_ARGS)
+    expect(rc == 1, "exit code %d, expected 1" % rc)
+    rep = e.report("run.json")
+    writes = [c for c in rep["cases"] if c["writes"]]
+    expect(writes and all(c["verdict"] == "not run" for c in writes),
+           "no write on a card with another serial number: %s" % [(c["name"], c["verdict"]) for c in writes])
+    expect("serial number" in writes[0]["reason"] and "no write was made" in writes[0]["reason"],
+           "the first write names the serial numbers: %s" % writes[0]["reason"])
+    expect(all(not c["called"] for c in writes), "no writing entry point was called")
+
+
+def row_suite_soak(e):
+    # The virtual card keeps its memory flat over repeats: no leak reported where there is none.
+    rc, _ = e.run(["--driver", e.a.vcard, "--sign-rounds", "1", "--repeat", "10", "--json", e.path("run.json")])
+    expect(rc == 0, "exit code %d, expected 0" % rc)
+    rep = e.report("run.json")
+    soak = cases_of(rep)["soak"]
+    expect(soak["verdict"] == "pass", "soak passes: %s" % soak["reason"])
+    expect(len(rep["soak"]["points"]) >= 4, "a memory figure every 100 calls")
+
+
+def row_diff(e):
+    rc, _ = e.run(["--driver", e.a.vcard, "--sign-rounds", "16", "--json", e.path("old.json")])
+    expect(rc == 0, "the first run passes (exit code %d)" % rc)
+    rc, _ = e.run(["--driver", e.driver("slow_sign_fail_verify"), "--sign-rounds", "16", "--json", e.path("new.json")])
+    expect(rc == 1, "the second run fails (exit code %d)" % rc)
+    rc, out = e.run(["diff", e.path("old.json"), e.path("new.json")])
+    expect(rc == 1, "diff exit code %d, expected 1" % rc)
+    expect("worse  case verify.card-signature: pass -> fail" in out, "diff names the verify that now fails")
+    expect("worse  timing PKI_SignData: median" in out, "diff names the slower sign")
+    rc, out = e.run(["diff", e.path("old.json"), e.path("old.json")])
+    expect(rc == 0 and "no differences" in out, "a run compared with itself: no differences, exit 0")
+
+
+def row_wrong_bitness(e):
+    # The smallest PE header of a 32-bit (i386) file.
+    pe = bytearray(0x100)
+    pe[0:2] = b"MZ"
+    pe[0x3C] = 0x80
+    pe[0x80:0x84] = b"PE\0\0"
+    pe[0x84:0x86] = (0x014C).to_bytes(2, "little")
+    with open(e.path("x86.dll"), "wb") as f:
+        f.write(pe)
+    rc, out = e.run(["--driver", e.path("x86.dll")])
+    expect(rc == 3, "exit code %d, expected 3" % rc)
+    expect("is a x86 library" in out and "i686 (32-bit) qvx-check.exe" in out, "the message names the build to use")
+
+
+def row_not_a_dll(e):
+    with open(e.path("text.dll"), "wb") as f:
+        f.write(b"not a library at all" * 10)
+    rc, out = e.run(["--driver", e.path("text.dll")])
+    expect(rc == 3 and "not a Windows DLL" in out, "exit code %d and the loader's reason" % rc)
+    rc, out = e.run(["--driver", e.path("nowhere.dll")])
+    expect(rc == 3 and "cannot read" in out, "a missing DLL: exit code %d" % rc)
+
+
+def row_plan_error(e):
+    with open(e.path("broken.toml"), "w") as f:
+        f.write('[[case]]\nname = "a"\nentry = "PKI_GetCert"\nargs = [12]\nexpct = 0\n')
+    rc, out = e.run(["--driver", e.path("nowhere.dll"), "--plan", e.path("broken.toml")])
+    expect(rc == 2, "exit code %d, expected 2 (the plan is read before the library)" % rc)
+    expect("broken.toml:5: key 'expct': unknown key of a case" in out, "the message names file, line and key")
+
+
+def row_fault(e, name):
+    dll, extra, code, wanted, passing = FAULTS[name]
+    rc, _ = e.run(["--driver", e.driver(dll), "--sign-rounds", "4" if name != "leak" else "1",
+                   "--json", e.path("run.json")] + extra)
+    expect(rc == code, "exit code %d, expected %d" % (rc, code))
+    check_cases(e.report("run.json"), wanted, passing)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--list", action="store_true")
+    for k in ("wine", "exe", "vcard", "faults", "work", "samples", "row"):
+        ap.add_argument("--" + k)
+    a = ap.parse_args()
+    if a.list:
+        print("\n".join(ROWS))
+        return 0
+    e = Env(a, a.row)
+    rows = {"suite.read-only": row_suite_read_only, "suite.writes": row_suite_writes,
+            "suite.wrong-card": row_suite_wrong_card,
+            "suite.soak": row_suite_soak, "diff.slower-sign-failing-verify": row_diff,
+            "load.wrong-bitness": row_wrong_bitness, "load.not-a-dll": row_not_a_dll,
+            "plan.error-before-load": row_plan_error}
+    try:
+        if a.row.startswith("fault."):
+            row_fault(e, a.row[len("fault."):])
+        else:
+            rows[a.row](e)
+    except Failure as f:
+        print("FAIL %s: %s" % (a.row, f))
+        return 1
+    print("ok %s" % a.row)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,154 @@
+#include "Cli.h"
+
+#include <cstdlib>
+
+namespace qvxcheck {
+
+const char kUsage[] =
+    "usage: qvx-check [--driver PATH] [--plan FILE.toml] [--only NAME...] [--allow-writes --card SERIAL]\n"
+    "                 [--pin [NAME=]env:VAR|prompt]... [--repeat N] [--sign-rounds N] [--timeout SECONDS]\n"
+    "                 [--fail-on-skip] [--json FILE] [--junit FILE]\n"
+    "       qvx-check diff OLD.json NEW.json\n"
+    "PIN names: user (the default), admin, new-user; a PIN is read from an environment variable or\n"
+    "a masked prompt, never from the command line.\n"
+    "Exit codes: 0 all passed, 1 a case failed, 2 usage or plan error, 3 the library could not be\n"
+    "loaded or has the wrong bitness, 4 the driver crashed or hung.\n";
+
+namespace {
+
+bool Number(const std::string& s, long lo, long hi, long* out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    long v = std::strtol(s.c_str(), &end, 10);
+    if (*end || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+bool ParseCli(const std::vector<std::string>& args, CliOptions* o, std::string* error) {
+    *o = CliOptions();
+    if (!args.empty() && args[0] == "diff") {
+        if (args.size() != 3) {
+            *error = "diff takes two reports: qvx-check diff OLD.json NEW.json";
+            return false;
+        }
+        o->mode = CliOptions::Mode::kDiff;
+        o->diffOld = args[1];
+        o->diffNew = args[2];
+        return true;
+    }
+    if (!args.empty() && args[0] == "--host") {
+        if (args.size() != 3) {
+            *error = "--host PIPE DLL";
+            return false;
+        }
+        o->mode = CliOptions::Mode::kHost;
+        o->hostPipe = args[1];
+        o->hostDll = args[2];
+        return true;
+    }
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                *error = a + " needs a value";
+                return false;
+            }
+            *out = args[++i];
+            return true;
+        };
+        std::string v;
+        long n = 0;
+        if (a == "--help" || a == "-h") {
+            o->mode = CliOptions::Mode::kHelp;
+            return true;
+        } else if (a == "--driver") {
+            if (!value(&o->driver)) return false;
+        } else if (a == "--plan") {
+            if (!value(&o->plan)) return false;
+        } else if (a == "--json") {
+            if (!value(&o->json)) return false;
+        } else if (a == "--junit") {
+            if (!value(&o->junit)) return false;
+        } else if (a == "--card") {
+            if (!value(&o->cardSerial)) return false;
+        } else if (a == "--only") {
+            // One or more names, up to the next option; commas separate too.
+            bool any = false;
+            while (i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) {
+                std::string list = args[++i];
+                size_t start = 0;
+                while (start <= list.size()) {
+                    size_t comma = list.find(',', start);
+                    std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                    if (!name.empty()) {
+                        o->only.push_back(name);
+                        any = true;
+                    }
+                    if (comma == std::string::npos) break;
+                    start = comma + 1;
+                }
+            }
+            if (!any) {
+                *error = "--only needs a case name or tag";
+                return false;
+            }
+        } else if (a == "--allow-writes") {
+            o->allowWrites = true;
+        } else if (a == "--fail-on-skip") {
+            o->failOnSkip = true;
+        } else if (a == "--repeat") {
+            if (!value(&v)) return false;
+            if (!Number(v, 1, 1000000, &n)) {
+                *error = "--repeat needs a count from 1 to 1000000";
+                return false;
+            }
+            o->repeat = static_cast<int>(n);
+        } else if (a == "--sign-rounds") {
+            if (!value(&v)) return false;
+            if (!Number(v, 1, 1000000, &n)) {
+                *error = "--sign-rounds needs a count from 1 to 1000000";
+                return false;
+            }
+            o->signRounds = static_cast<int>(n);
+        } else if (a == "--timeout") {
+            if (!value(&v)) return false;
+            char* end = nullptr;
+            double t = std::strtod(v.c_str(), &end);
+            if (*end || !(t > 0 && t <= 86400)) {
+                *error = "--timeout needs seconds, more than 0 and at most 86400";
+                return false;
+            }
+            o->timeoutSeconds = t;
+        } else if (a == "--pin") {
+            if (!value(&v)) return false;
+            std::string name = "user", source = v;
+            size_t eq = v.find('=');
+            if (eq != std::string::npos && v.compare(0, 4, "env:") != 0) {
+                name = v.substr(0, eq);
+                source = v.substr(eq + 1);
+            }
+            if (name.empty() || (source != "prompt" && (source.compare(0, 4, "env:") != 0 || source.size() == 4))) {
+                *error = "--pin takes [NAME=]env:VAR or [NAME=]prompt; a PIN itself is never given on the command line";
+                return false;
+            }
+            o->pins.emplace_back(name, source);
+        } else {
+            *error = "unknown option " + a;
+            return false;
+        }
+    }
+    if (o->allowWrites && o->cardSerial.empty()) {
+        *error = "--allow-writes needs --card SERIAL (the serial number of the card's signature certificate)";
+        return false;
+    }
+    if (!o->cardSerial.empty() && !o->allowWrites) {
+        *error = "--card is only for --allow-writes";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qvxcheck

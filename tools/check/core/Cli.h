@@ -1,0 +1,33 @@
+// The command line of qvx-check.
+#ifndef QUORVEX_CHECK_CLI_H
+#define QUORVEX_CHECK_CLI_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qvxcheck {
+
+struct CliOptions {
+    enum class Mode { kRun, kDiff, kHost, kHelp };
+    Mode mode = Mode::kRun;
+    std::string driver, plan, json, junit, cardSerial;
+    std::vector<std::string> only;
+    bool allowWrites = false;
+    bool failOnSkip = false;
+    int repeat = 1;
+    int signRounds = 256;
+    double timeoutSeconds = 30;
+    // PIN name -> where it comes from: "env:VAR" or "prompt". The PIN itself never is an argument.
+    std::vector<std::pair<std::string, std::string>> pins;
+    std::string diffOld, diffNew;
+    std::string hostPipe, hostDll;
+};
+
+// `args` without the program name. False with `error` on a usage error.
+bool ParseCli(const std::vector<std::string>& args, CliOptions* out, std::string* error);
+extern const char kUsage[];
+
+}  // namespace qvxcheck
+
+#endif

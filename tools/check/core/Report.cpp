@@ -1,0 +1,344 @@
+#include "Report.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <sstream>
+
+namespace qvxcheck {
+namespace {
+
+using nlohmann::json;
+
+std::string Fmt(const char* f, double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, f, v);
+    return b;
+}
+
+const char* Word(Verdict v) {
+    switch (v) {
+    case Verdict::kPass: return "ok";
+    case Verdict::kFail: return "FAIL";
+    case Verdict::kSkip: return "skip";
+    case Verdict::kError: return "ERROR";
+    case Verdict::kCrash: return "CRASH";
+    case Verdict::kTimeout: return "TIMEOUT";
+    case Verdict::kNotRun: return "not run";
+    }
+    return "?";
+}
+
+double Median(const CaseResult& r) {
+    std::vector<double> t = r.timesMs;
+    return ComputeStats(t).median;
+}
+
+// JSON strings must be UTF-8; driver texts are GBK. Bytes outside ASCII are kept as \u00XX
+// escapes of their byte values (latin-1 mapping), so the exact bytes survive a round trip.
+std::string Latin1ToUtf8(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string Utf8ToLatin1(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0xC0 && c < 0xC4 && i + 1 < s.size()) {
+            out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F));
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+TextCodec g_toUtf8 = nullptr;
+TextCodec g_fromUtf8 = nullptr;
+
+std::string ToUtf8(const std::string& s) {
+    if (g_toUtf8) {
+        std::string u = g_toUtf8(s);
+        if (!u.empty() || s.empty()) return u;
+    }
+    return Latin1ToUtf8(s);
+}
+
+std::string FromUtf8(const std::string& s) {
+    if (g_fromUtf8) {
+        std::string g = g_fromUtf8(s);
+        if (!g.empty() || s.empty()) return g;
+    }
+    return Utf8ToLatin1(s);
+}
+
+std::string XmlEscape(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            if (c < 0x20 && c != '\n' && c != '\t') out += '?';
+            else if (c >= 0x80) out += "&#" + std::to_string(c) + ";";
+            else out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void SetJsonTextCodec(TextCodec gbkToUtf8, TextCodec utf8ToGbk) {
+    g_toUtf8 = gbkToUtf8;
+    g_fromUtf8 = utf8ToGbk;
+}
+
+std::string Printable(const std::string& text, size_t max) {
+    std::string s = text.substr(0, max);
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    if (text.size() > max) s += "...";
+    return s;
+}
+
+std::string ConsoleLine(size_t index, size_t total, const CaseResult& r) {
+    char head[32];
+    int w = static_cast<int>(std::to_string(total).size()) + 1;
+    std::snprintf(head, sizeof head, "[%*zu/%zu] ", w, index, total);
+    std::string line = head + r.name + " ";
+    size_t dots = line.size() < 44 ? 44 - line.size() : 2;
+    line += std::string(dots, '.') + " " + Word(r.verdict);
+    if (!r.timesMs.empty()) {
+        line += "  " + Fmt("%.1f ms", Median(r));
+        if (r.rounds > 1) line += " (median of " + std::to_string(r.rounds) + " rounds)";
+    }
+    line += "\n";
+    if (!r.reason.empty() && r.verdict != Verdict::kPass) line += "        " + r.reason + "\n";
+    if (r.name == "soak" && r.verdict == Verdict::kPass) line += "        " + r.reason + "\n";
+    for (const std::string& warn : r.warnings) line += "        warning: " + warn + "\n";
+    return line;
+}
+
+std::string ConsoleSummary(const RunReport& rep) {
+    std::ostringstream o;
+    auto counts = rep.Counts();
+    o << "\n" << rep.cases.size() << " cases: ";
+    bool first = true;
+    for (const char* v : {"pass", "fail", "skip", "error", "crash", "timeout", "not run"}) {
+        if (!first) o << ", ";
+        o << counts[v] << " " << v;
+        first = false;
+    }
+    o << "\n";
+    if (!rep.timing.empty()) {
+        o << "\nentry point            calls     min  median     p95     max  (ms)\n";
+        for (const auto& t : rep.timing) {
+            char row[160];
+            std::snprintf(row, sizeof row, "%-20s %7zu %7.2f %7.2f %7.2f %7.2f\n", t.first.c_str(), t.second.count,
+                          t.second.min, t.second.median, t.second.p95, t.second.max);
+            o << row;
+        }
+    }
+    if (rep.soak.repeat > 1 && !rep.soak.points.empty()) {
+        o << "\nsoak: " << rep.soak.repeat << " repeats\n     calls  private bytes  working set  handles\n";
+        for (const SoakPoint& p : rep.soak.points) {
+            char row[120];
+            std::snprintf(row, sizeof row, "%10llu %14llu %12llu %8u\n", static_cast<unsigned long long>(p.calls),
+                          static_cast<unsigned long long>(p.privateBytes), static_cast<unsigned long long>(p.workingSet),
+                          p.handles);
+            o << row;
+        }
+    }
+    o << "\nwall time " << Fmt("%.2f s", rep.wallMs / 1000) << "; exit code " << rep.exitCode << "\n";
+    return o.str();
+}
+
+std::string ToJson(const RunReport& rep) {
+    json j;
+    j["tool"] = rep.tool;
+    j["tool_version"] = rep.toolVersion;
+    json exports = json::object();
+    for (const auto& e : rep.dll.exports) {
+        exports[e.first] = {{"form", e.second.form == ExportForm::kPlain       ? "plain"
+                                     : e.second.form == ExportForm::kDecorated ? "decorated"
+                                                                               : "missing"},
+                            {"name", e.second.decoratedName}};
+    }
+    j["dll"] = {{"path", ToUtf8(rep.dll.path)},          {"size", rep.dll.size},
+                {"sha256", rep.dll.sha256},                    {"file_version", rep.dll.fileVersion},
+                {"product_version", rep.dll.productVersion},   {"machine", rep.dll.machine},
+                {"exports", exports}};
+    j["environment"] = rep.environment;
+    j["plan"] = {{"file", ToUtf8(rep.planFile)}, {"name", rep.planName}};
+    j["options"] = rep.options;
+    json cases = json::array();
+    for (const CaseResult& r : rep.cases) {
+        json args = json::array();
+        for (const ArgSummary& a : r.args) {
+            if (a.kind == "int") args.push_back({{"kind", "int"}, {"value", a.value}});
+            else args.push_back({{"kind", a.kind}, {"size", a.size}});
+        }
+        json c = {{"name", r.name},
+                  {"entry", r.entry},
+                  {"tags", r.tags},
+                  {"writes", r.writes},
+                  {"verdict", VerdictName(r.verdict)},
+                  {"reason", ToUtf8(r.reason)},
+                  {"warnings", json::array()},
+                  {"called", r.called},
+                  {"args", args},
+                  {"rounds", r.rounds},
+                  {"times_ms", r.timesMs}};
+        for (const std::string& w : r.warnings) c["warnings"].push_back(ToUtf8(w));
+        if (r.called && !r.entry.empty() && r.verdict != Verdict::kCrash && r.verdict != Verdict::kTimeout) {
+            c["code"] = r.code;
+            c["message"] = ToUtf8(r.message.substr(0, 1024));
+        }
+        if (!r.output.empty()) c["output"] = r.output;
+        if (r.exceptionCode) c["exception_code"] = r.exceptionCode;
+        cases.push_back(c);
+    }
+    j["cases"] = cases;
+    json timing = json::object();
+    for (const auto& t : rep.timing)
+        timing[t.first] = {{"count", t.second.count}, {"min_ms", t.second.min}, {"median_ms", t.second.median},
+                           {"p95_ms", t.second.p95},  {"max_ms", t.second.max}};
+    j["timing"] = timing;
+    if (rep.soak.repeat > 1) {
+        json pts = json::array();
+        for (const SoakPoint& p : rep.soak.points)
+            pts.push_back({{"calls", p.calls}, {"private_bytes", p.privateBytes}, {"working_set", p.workingSet},
+                           {"handles", p.handles}});
+        j["soak"] = {{"repeat", rep.soak.repeat},
+                     {"points", pts},
+                     {"bytes_per_call", rep.soak.bytesPerCall},
+                     {"handles_per_call", rep.soak.handlesPerCall},
+                     {"memory_growth", rep.soak.memoryGrowth},
+                     {"handle_growth", rep.soak.handleGrowth}};
+    }
+    j["summary"] = rep.Counts();
+    j["wall_ms"] = rep.wallMs;
+    j["exit_code"] = rep.exitCode;
+    return j.dump(2) + "\n";
+}
+
+bool FromJson(const std::string& text, RunReport* rep, std::string* error) {
+    json j = json::parse(text, nullptr, false);
+    if (j.is_discarded()) {
+        *error = "not JSON";
+        return false;
+    }
+    if (!j.is_object() || j.value("tool", "") != "qvx-check" || !j.contains("cases") || !j["cases"].is_array()) {
+        *error = "not a qvx-check report (no \"tool\": \"qvx-check\" with \"cases\")";
+        return false;
+    }
+    try {
+        *rep = RunReport();
+        rep->toolVersion = j.value("tool_version", "");
+        if (j.contains("dll") && j["dll"].is_object()) {
+            const json& d = j["dll"];
+            rep->dll.path = FromUtf8(d.value("path", ""));
+            rep->dll.sha256 = d.value("sha256", "");
+            rep->dll.fileVersion = d.value("file_version", "");
+            rep->dll.machine = d.value("machine", "");
+            if (d.contains("exports") && d["exports"].is_object()) {
+                for (auto it = d["exports"].begin(); it != d["exports"].end(); ++it) {
+                    ExportInfo e;
+                    std::string form = it.value().value("form", "missing");
+                    e.form = form == "plain" ? ExportForm::kPlain : form == "decorated" ? ExportForm::kDecorated : ExportForm::kMissing;
+                    e.decoratedName = it.value().value("name", "");
+                    rep->dll.exports[it.key()] = e;
+                }
+            }
+        }
+        for (const json& c : j["cases"]) {
+            CaseResult r;
+            r.name = c.value("name", "");
+            r.entry = c.value("entry", "");
+            if (!VerdictFromName(c.value("verdict", ""), &r.verdict)) {
+                *error = "case \"" + r.name + "\" has an unknown verdict";
+                return false;
+            }
+            r.reason = FromUtf8(c.value("reason", ""));
+            r.called = c.value("called", false);
+            r.code = c.value("code", 0);
+            r.message = FromUtf8(c.value("message", ""));
+            r.output = c.value("output", "");
+            if (c.contains("times_ms") && c["times_ms"].is_array())
+                for (const json& t : c["times_ms"]) r.timesMs.push_back(t.get<double>());
+            rep->cases.push_back(r);
+        }
+        if (j.contains("timing") && j["timing"].is_object()) {
+            for (auto it = j["timing"].begin(); it != j["timing"].end(); ++it) {
+                TimingStats t;
+                t.count = it.value().value("count", 0u);
+                t.min = it.value().value("min_ms", 0.0);
+                t.median = it.value().value("median_ms", 0.0);
+                t.p95 = it.value().value("p95_ms", 0.0);
+                t.max = it.value().value("max_ms", 0.0);
+                rep->timing[it.key()] = t;
+            }
+        }
+        rep->exitCode = j.value("exit_code", 0);
+    } catch (const json::exception& e) {
+        *error = std::string("a field has the wrong type: ") + e.what();
+        return false;
+    }
+    return true;
+}
+
+std::string ToJunit(const RunReport& rep) {
+    auto counts = rep.Counts();
+    int failures = counts["fail"] + counts["not run"];
+    int errors = counts["error"] + counts["crash"] + counts["timeout"];
+    double totalS = rep.wallMs / 1000;
+    std::ostringstream o;
+    o << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
+    o << "<testsuites name=\"qvx-check\" tests=\"" << rep.cases.size() << "\" failures=\"" << failures << "\" errors=\""
+      << errors << "\" skipped=\"" << counts["skip"] << "\" time=\"" << Fmt("%.3f", totalS) << "\">\n";
+    o << "  <testsuite name=\"" << XmlEscape(rep.planName.empty() ? "plan" : rep.planName) << "\" tests=\""
+      << rep.cases.size() << "\" failures=\"" << failures << "\" errors=\"" << errors << "\" skipped=\""
+      << counts["skip"] << "\" time=\"" << Fmt("%.3f", totalS) << "\">\n";
+    o << "    <properties>\n      <property name=\"dll\" value=\"" << XmlEscape(rep.dll.path) << "\"/>\n"
+      << "      <property name=\"sha256\" value=\"" << rep.dll.sha256 << "\"/>\n    </properties>\n";
+    for (const CaseResult& r : rep.cases) {
+        double t = 0;
+        for (double x : r.timesMs) t += x;
+        o << "    <testcase classname=\"" << XmlEscape(r.entry.empty() ? "driver" : r.entry) << "\" name=\""
+          << XmlEscape(r.name) << "\" time=\"" << Fmt("%.4f", t / 1000) << "\"";
+        std::string text = XmlEscape(r.reason);
+        switch (r.verdict) {
+        case Verdict::kPass:
+            o << "/>\n";
+            continue;
+        case Verdict::kSkip:
+            o << ">\n      <skipped message=\"" << text << "\"/>\n";
+            break;
+        case Verdict::kFail:
+        case Verdict::kNotRun:
+            o << ">\n      <failure type=\"" << VerdictName(r.verdict) << "\" message=\"" << text << "\"/>\n";
+            break;
+        default:
+            o << ">\n      <error type=\"" << VerdictName(r.verdict) << "\" message=\"" << text << "\"/>\n";
+            break;
+        }
+        o << "    </testcase>\n";
+    }
+    o << "  </testsuite>\n</testsuites>\n";
+    return o.str();
+}
+
+}  // namespace qvxcheck

@@ -1,0 +1,281 @@
+// The engine against the virtual card's operations called in-process (no host process), with
+// faults injected into their answers.
+#include "Engine.h"
+#include "EntryPoints.h"
+#include "Guard.h"
+#include "Plan.h"
+
+#include "api/Operations.h"
+#include "dll/EnvPinSource.h"
+#include "store/CardStore.h"
+#include "store/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace qvxcheck {
+namespace {
+
+class InProcessPort : public CallPort {
+public:
+    // May change a returned call, or turn it into a crash or a timeout.
+    std::function<void(const CallRequest&, CallOutcome*)> fault;
+    std::vector<std::string> called;
+
+    InProcessPort() : path_("/tmp/qvx-check-test-" + std::to_string(getpid()) + "-" + std::to_string(counter_++) + ".qvc") {
+        std::remove(path_.c_str());
+        store_ = std::make_unique<vcard::CardStore>(vcard::SystemFileSystem(), path_);
+    }
+    ~InProcessPort() override { std::remove(path_.c_str()); }
+
+    CallOutcome Call(const CallRequest& req) override {
+        const EntryPoint& e = Entry(req.entry);
+        called.push_back(e.name);
+        CallOutcome o;
+        o.status = CallOutcome::Status::kReturned;
+        o.result.region.assign(e.msgCap + 2 * kGuardSize, 0);
+        PrepareRegion(o.result.region.data(), e.msgCap);
+        char* msg = reinterpret_cast<char*>(o.result.region.data() + kGuardSize);
+        auto t = [&](size_t i) { return req.args[i].text.c_str(); };
+        auto n = [&](size_t i) { return req.args[i].value; };
+        vcard::Context c{*store_, pins_, session_};
+        std::string name = e.name;
+        int32_t rc = -1;
+        if (name == "PKI_GetCert") rc = vcard::GetCert(c, n(0), msg);
+        else if (name == "PKI_HashData") rc = vcard::HashData(c, t(0), msg);
+        else if (name == "PKI_SignData") rc = vcard::SignData(c, n(0), t(1), msg);
+        else if (name == "PKI_VerifySign") rc = vcard::VerifySign(c, t(0), t(1), t(2), msg);
+        else if (name == "PKI_DataEncryption") rc = vcard::DataEncryption(c, t(0), t(1), msg);
+        else if (name == "PKI_DataDecryption") rc = vcard::DataDecryption(c, n(0), t(1), msg);
+        else if (name == "PKI_GetPublicKey") rc = vcard::GetPublicKey(c, t(0), n(1), msg);
+        else if (name == "PKI_VerifyPIN") rc = vcard::VerifyPin(c, n(0), msg);
+        o.result.code = rc;
+        if (fault) fault(req, &o);
+        return o;
+    }
+    bool Stats(HostStats* s) override {
+        s->workingSet = 1000000 + 10 * called.size();
+        return true;
+    }
+
+private:
+    static inline int counter_ = 0;
+    std::string path_;
+    std::unique_ptr<vcard::CardStore> store_;
+    vcard::EnvPinSource pins_{nullptr};
+    vcard::Session session_;
+};
+
+std::map<std::string, ExportInfo> AllPlain() {
+    std::map<std::string, ExportInfo> m;
+    for (int i = 0; i < kEntryCount; ++i) m[Entry(i).name] = ExportInfo{ExportForm::kPlain, ""};
+    return m;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QUORVEX_CARD_PROMPT", "answer", 1);
+        setenv("QUORVEX_CARD_PIN", "123456", 1);
+        std::vector<PlanError> errors;
+        ASSERT_TRUE(LoadPlan(QVX_BUILTIN_PLAN, &plan, &errors));
+        options.signRounds = 8;
+        options.now = "20270101T000000";
+    }
+    RunReport Run(InProcessPort& port, const std::map<std::string, ExportInfo>& exports = AllPlain()) {
+        RunReport r;
+        Engine e(plan, options, port);
+        e.Run(exports, &r, nullptr);
+        for (const CaseResult& c : r.cases) verdicts[c.name] = c;
+        return r;
+    }
+    Plan plan;
+    RunOptions options;
+    std::map<std::string, CaseResult> verdicts;
+};
+
+TEST_F(EngineTest, BuiltinSuitePassesOnTheVirtualCard) {
+    InProcessPort port;
+    options.pins["user"] = "123456";
+    RunReport r = Run(port);
+    for (const CaseResult& c : r.cases) {
+        if (c.writes) {
+            EXPECT_EQ(Verdict::kSkip, c.verdict) << c.name;
+            EXPECT_EQ("needs --allow-writes", c.reason) << c.name;
+        } else if (c.name != "write.new-certificate") {
+            EXPECT_EQ(Verdict::kPass, c.verdict) << c.name << ": " << c.reason;
+        }
+    }
+    EXPECT_EQ(kExitPass, r.exitCode);
+    EXPECT_EQ(8, verdicts["sign.rounds"].rounds);
+    EXPECT_EQ(Verdict::kPass, verdicts["pubkey.current"].verdict);
+    EXPECT_FALSE(verdicts["cert.sign"].output.empty()) << "certificates are kept for diff";
+    for (const std::string& e : port.called) EXPECT_NE("PKI_ChangePIN", e) << "no write without --allow-writes";
+}
+
+// Answers changed after the card made them: each caught with its verdict, the run going on.
+struct Fault {
+    const char* name;
+    const char* entry;
+    std::function<void(CallOutcome*, size_t cap)> change;
+    const char* caseName;
+    Verdict verdict;
+    const char* reason;
+    int exitCode;
+};
+
+TEST_F(EngineTest, FaultsAreCaughtAndTheRunGoesOn) {
+    const Fault faults[] = {
+        {"hash not SM3", "PKI_HashData",
+         [](CallOutcome* o, size_t) {
+             if (o->result.code == 0) o->result.region[kGuardSize] ^= 1;
+         },
+         "hash.64", Verdict::kFail, "not SM3 of the data", kExitFail},
+        {"one byte past the buffer", "PKI_GetCert", [](CallOutcome* o, size_t cap) { o->result.region[kGuardSize + cap] = 0; },
+         "cert.sign", Verdict::kFail, "overrun by 1 byte", kExitFail},
+        {"unterminated", "PKI_VerifySign",
+         [](CallOutcome* o, size_t cap) { std::fill_n(o->result.region.begin() + kGuardSize, cap, 'x'); },
+         "verify.card-signature", Verdict::kFail, "unterminated", kExitFail},
+        {"cdecl callee", "PKI_SignData", [](CallOutcome* o, size_t) { o->result.stackDelta = 12; }, "sign.default",
+         Verdict::kFail, "does not remove its 12 argument bytes", kExitFail},
+        {"success with a malformed certificate", "PKI_GetCert",
+         [](CallOutcome* o, size_t) {
+             if (o->result.code == 0) std::strcpy(reinterpret_cast<char*>(o->result.region.data() + kGuardSize), "TUlJ");
+         },
+         "cert.sign", Verdict::kFail, "failure reported as success", kExitFail},
+        {"crash", "PKI_SignData",
+         [](CallOutcome* o, size_t) {
+             o->status = CallOutcome::Status::kCrashed;
+             o->crash.exceptionCode = 0xC0000005;
+         },
+         "sign.default", Verdict::kCrash, "access violation (0xC0000005) in PKI_SignData", kExitCrash},
+        {"hang", "PKI_DataDecryption", [](CallOutcome* o, size_t) { o->status = CallOutcome::Status::kTimedOut; },
+         "decrypt.card", Verdict::kTimeout, "PKI_DataDecryption did not return within", kExitCrash},
+    };
+    for (const Fault& f : faults) {
+        InProcessPort port;
+        std::string entry = f.entry;
+        port.fault = [&](const CallRequest& req, CallOutcome* o) {
+            if (Entry(req.entry).name == entry) f.change(o, Entry(req.entry).msgCap);
+        };
+        verdicts.clear();
+        RunReport r = Run(port);
+        EXPECT_EQ(f.verdict, verdicts[f.caseName].verdict) << f.name << ": " << verdicts[f.caseName].reason;
+        EXPECT_NE(std::string::npos, verdicts[f.caseName].reason.find(f.reason)) << f.name << ": " << verdicts[f.caseName].reason;
+        EXPECT_EQ(f.exitCode, r.exitCode) << f.name;
+        // The rest went on: an entry point the fault does not touch still passes.
+        const char* other = entry == "PKI_HashData" ? "encrypt.card" : "hash.1";
+        EXPECT_EQ(Verdict::kPass, verdicts[other].verdict) << f.name;
+    }
+}
+
+TEST_F(EngineTest, DependantsOfACrashAreNotRun) {
+    InProcessPort port;
+    port.fault = [](const CallRequest& req, CallOutcome* o) {
+        if (Entry(req.entry).name == std::string("PKI_SignData")) o->status = CallOutcome::Status::kCrashed;
+    };
+    Run(port);
+    EXPECT_EQ(Verdict::kNotRun, verdicts["verify.card-signature"].verdict);
+    EXPECT_EQ("depends on sign.default (crash)", verdicts["verify.card-signature"].reason);
+    EXPECT_EQ(Verdict::kPass, verdicts["verify.our-signature"].verdict) << "made by us, needs no driver signature";
+}
+
+TEST_F(EngineTest, ExportsMissingAndDecorated) {
+    InProcessPort port;
+    auto exports = AllPlain();
+    exports["PKI_VerifyPIN"] = ExportInfo{ExportForm::kMissing, ""};
+    exports["PKI_HashData"] = ExportInfo{ExportForm::kDecorated, "_PKI_HashData@8"};
+    exports["PKI_SignData"] = ExportInfo{ExportForm::kDecorated, "_PKI_SignData@8"};
+    Run(port, exports);
+    EXPECT_EQ(Verdict::kSkip, verdicts["pin.verify"].verdict);
+    EXPECT_EQ("not exported: PKI_VerifyPIN", verdicts["pin.verify"].reason);
+    EXPECT_EQ(Verdict::kPass, verdicts["hash.1"].verdict) << "called through its decorated name";
+    const CaseResult& ex = verdicts["exports"];
+    EXPECT_EQ(Verdict::kFail, ex.verdict);
+    EXPECT_NE(std::string::npos, ex.reason.find("_PKI_SignData@8 (our prototype takes 12 argument bytes)")) << ex.reason;
+    EXPECT_NE(std::string::npos, ex.reason.find("not exported: PKI_VerifyPIN")) << ex.reason;
+}
+
+TEST_F(EngineTest, RequiredCaseCannotBeSkipped) {
+    InProcessPort port;
+    auto exports = AllPlain();
+    exports["PKI_HashData"] = ExportInfo{ExportForm::kMissing, ""};
+    RunReport r = Run(port, exports);
+    EXPECT_EQ(Verdict::kFail, verdicts["hash.1"].verdict) << "hash.1 is required";
+    EXPECT_EQ(Verdict::kSkip, verdicts["hash.55"].verdict);
+    EXPECT_EQ(kExitFail, r.exitCode);
+}
+
+TEST_F(EngineTest, NothingRunFailsAndFailOnSkip) {
+    std::vector<CaseResult> onlySkips(2);
+    onlySkips[0].name = "exports";
+    onlySkips[0].called = true;
+    onlySkips[0].verdict = Verdict::kPass;
+    onlySkips[1].verdict = Verdict::kSkip;
+    EXPECT_EQ(kExitFail, Engine::ExitCode(onlySkips, false)) << "a run in which nothing ran fails";
+    onlySkips.push_back(onlySkips[0]);
+    onlySkips.back().name = "x";
+    EXPECT_EQ(kExitPass, Engine::ExitCode(onlySkips, false));
+    EXPECT_EQ(kExitFail, Engine::ExitCode(onlySkips, true));
+}
+
+TEST_F(EngineTest, PinsNeverInMessagesAndAStoppedRunLocksNothing) {
+    InProcessPort port;
+    options.pins["user"] = "123456";
+    // A driver that echoes the PIN in its message, and then fails the PIN check.
+    port.fault = [](const CallRequest& req, CallOutcome* o) {
+        if (Entry(req.entry).name == std::string("PKI_GetPublicKey")) {
+            o->result.code = 301;
+            std::strcpy(reinterpret_cast<char*>(o->result.region.data() + kGuardSize), "PIN 123456 wrong, 234567 too");
+        }
+    };
+    RunReport r = Run(port);
+    const CaseResult& c = verdicts["pubkey.current"];
+    EXPECT_EQ(Verdict::kFail, c.verdict);
+    EXPECT_EQ(std::string::npos, c.message.find("123456"));
+    EXPECT_EQ(std::string::npos, c.reason.find("123456"));
+    EXPECT_EQ(std::string::npos, c.message.find("234567")) << "the wrong PIN derived from it is masked too";
+    for (const CaseResult& later : r.cases) {
+        if (later.name.compare(0, 4, "pin.") == 0 && later.writes) {
+            EXPECT_EQ(Verdict::kNotRun, later.verdict) << later.name;
+        }
+    }
+}
+
+TEST_F(EngineTest, SoakFlagsSteadyGrowth) {
+    InProcessPort port;
+    options.repeat = 6;
+    options.signRounds = 1;
+    port.fault = nullptr;
+    struct LeakyPort : InProcessPort {
+        uint64_t mem = 1000000;
+        bool Stats(HostStats* s) override {
+            s->workingSet = mem + 65536 * called.size();
+            return true;
+        }
+    } leaky;
+    RunReport r = Run(leaky);
+    EXPECT_EQ(Verdict::kFail, verdicts["soak"].verdict) << verdicts["soak"].reason;
+    EXPECT_NEAR(65536, r.soak.bytesPerCall, 1);
+    InProcessPort flat;  // 10 bytes a call: noise, not a leak
+    verdicts.clear();
+    Run(flat);
+    EXPECT_EQ(Verdict::kPass, verdicts["soak"].verdict) << verdicts["soak"].reason;
+}
+
+TEST(WrongValue, DiffersInEveryCharacterAndKeepsTheForm) {
+    EXPECT_EQ("234567", WrongValue("123456"));
+    EXPECT_EQ("11223344556677889900BBCCDDEEFFAA", WrongValue("00112233445566778899AABBCCDDEEFF"));
+    EXPECT_EQ("0", WrongValue("9"));
+}
+
+}  // namespace
+}  // namespace qvxcheck
