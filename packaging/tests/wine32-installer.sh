@@ -66,6 +66,8 @@ check "the shortcut's target starts and shows the window" test $status -eq 0
 
 # The reading commands never make a card image: reset makes the factory card first.
 w32 "$target\\qvx-card.exe" reset >/dev/null
+# The reading commands never make a card image: reset makes the factory card first.
+(cd "$dir" && w32 "$target\\qvx-card.exe" reset >/dev/null)
 out=$(cd "$dir" && w32 "$target\\qvx-card.exe" status)
 sed 's/^/  /' <<<"$out"
 check "qvx-card status works from the install folder" grep -q 'user PIN: 6 of 6 tries left' <<<"$out"
