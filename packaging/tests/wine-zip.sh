@@ -30,6 +30,8 @@ status=$?
 sed 's/^/  /' "$work/start.log"
 check "Quorvex.exe starts from the unpacked folder and shows its window" test $status -eq 0
 
+# The reading commands never make a card image: reset makes the factory card first.
+(cd "$top" && "$wine" qvx-card.exe reset </dev/null >/dev/null 2>&1)
 out=$(cd "$top" && "$wine" qvx-card.exe status </dev/null 2>&1 | tr -d '\r')
 status=$?
 sed 's/^/  /' <<<"$out"
@@ -40,7 +42,7 @@ check "the card image was made where QUORVEX_CARD_IMAGE points" test -s "$top/æµ
 if [ -f "$top/qvx-check.exe" ]; then
   plan=$(cat "$plan_file")
   check "the runner's plan ${plan:-(none named)} is beside it" test -n "$plan" -a -f "$top/$plan"
-  out=$(cd "$top" && QUORVEX_CARD_PROMPT=answer QUORVEX_CARD_PIN=123456 "$wine" qvx-check.exe "$plan" </dev/null 2>&1 | tr -d '\r')
+  out=$(cd "$top" && QUORVEX_CARD_PROMPT=answer QUORVEX_CARD_PIN=123456 "$wine" qvx-check.exe --plan "$plan" </dev/null 2>&1 | tr -d '\r')
   status=$?
   sed 's/^/  /' <<<"$out" | tail -n 20
   check "qvx-check runs its built-in plan ${plan:-(none found)} from there (exit $status)" test $status -eq 0

@@ -15,8 +15,11 @@ if [ ! -f "$ROOT/scripts/wine32.sh" ]; then
 fi
 # shellcheck source=/dev/null
 . "$ROOT/scripts/wine32.sh"
-wine32_start || { echo "FAIL the 32-bit emulation did not start"; exit 1; }
-trap wine32_stop EXIT
+# An emulation already running (the i686 test run's) is used and left running; else one of our own.
+if ! wine32 cmd /c exit </dev/null >/dev/null 2>&1; then
+  wine32_start || { echo "FAIL the 32-bit emulation did not start"; exit 1; }
+  trap wine32_stop EXIT
+fi
 
 passed=0 failed=0
 check() {
@@ -50,6 +53,8 @@ status=$?
 sed 's/^/  /' <<<"$out"
 check "the shortcut's target starts and shows the window" test $status -eq 0
 
+# The reading commands never make a card image: reset makes the factory card first.
+w32 "$target\\qvx-card.exe" reset >/dev/null
 out=$(cd "$dir" && w32 "$target\\qvx-card.exe" status)
 sed 's/^/  /' <<<"$out"
 check "qvx-card status works from the install folder" grep -q 'user PIN: 6 of 6 tries left' <<<"$out"

@@ -19,6 +19,7 @@ private:
 };
 
 std::string ReadText(const std::string& path);
+// Writes the file owner-only (mode 0600).
 void WriteText(const std::string& path, const std::string& text);
 
 }  // namespace vcard::test
