@@ -25,6 +25,8 @@ set(QUORVEX_I686_TESTS
   wine.recording_driver wine.process wine.screenshots
   # The real Quorvex.exe on the virtual card, both windows end to end, the PIN prompt.
   e2e.certificate_operations vcard.dll.flows vcard.dll.prompt
+  # The DLL at its argument limits (guard pages), with wide paths, and its sealed image.
+  vcard.dll.args vcard.dll.paths vcard.dll.seal
   # The card image between the 32-bit and the 64-bit DLL and qvx-card.
   vcard.image_across_word_sizes)
 
