@@ -28,7 +28,9 @@ set(QUORVEX_I686_TESTS
   # The DLL at its argument limits (guard pages), with wide paths, and its sealed image.
   vcard.dll.args vcard.dll.paths vcard.dll.seal
   # The card image between the 32-bit and the 64-bit DLL and qvx-card.
-  vcard.image_across_word_sizes)
+  vcard.image_across_word_sizes
+  # qvx-check (its stack check after every stdcall) on the i686 virtual card.
+  check.suite.read-only check.suite.writes)
 
 # quorvex_add_wine_test(<name> <command...>): add_test when this build executes <name>.
 # Callers set further properties under if(TEST <name>).
