@@ -1,4 +1,4 @@
-// The one application object and its start-up. Only Quorvex.exe links this file.
+// The application object and its start-up; the one object itself is in TheApp.cpp.
 #include "QuorvexApp.h"
 
 #include <windows.h>
@@ -6,14 +6,16 @@
 
 #include <new>
 
-#include "CQuorvexDlg.h"
+#include "CardInit.h"
 #include "Platform.h"
+#include "QuorvexDlg.h"
 #include "resource.h"
 
 namespace {
 
 const AppCommandEntry kCommandEntries[] = {
     {ID_APP_HELP, &CWinApp::OnHelp},
+    {IDC_BTN_CARDINIT, static_cast<AppCommandHandler>(&CQuorvexApp::OnCardInit)},
 };
 
 static_assert(sizeof(INITCOMMONCONTROLSEX) == 8, "the common-controls structure is 8 bytes");
@@ -21,9 +23,8 @@ static_assert(ICC_WIN95_CLASSES == 0xFF, "the class set of start-up");
 
 }  // namespace
 
-const AppCommandMap CQuorvexApp::commandMap = {&CWinApp::commandMap, kCommandEntries, 1};
-
-CQuorvexApp theApp;
+const AppCommandMap CQuorvexApp::commandMap = {&CWinApp::commandMap, kCommandEntries,
+                                               sizeof kCommandEntries / sizeof kCommandEntries[0]};
 
 CQuorvexApp::CQuorvexApp() { m_dwRestartManagerSupportFlags = kRestartManagerRestartOnly; }
 
@@ -55,4 +56,9 @@ BOOL CQuorvexApp::InitInstance() {
 
     // No message loop: the entry point runs ExitInstance and the process ends.
     return FALSE;
+}
+
+void CQuorvexApp::OnCardInit() {
+    CCardInit dialog;
+    dialog.DoModal();
 }

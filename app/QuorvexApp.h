@@ -1,5 +1,6 @@
 // The application object: its start-up runs the test window modally and returns FALSE, so the
-// process ends when the window closes.
+// process ends when the window closes. It is the one place that knows both windows: the test
+// window's button 1009 reaches it as a command, and it opens the personalization window.
 #ifndef QUORVEX_APP_QUORVEXAPP_H
 #define QUORVEX_APP_QUORVEXAPP_H
 
@@ -12,7 +13,12 @@ public:
     BOOL InitInstance() override;
 
     const AppCommandMap* GetCommandMap() const override;
-    static const AppCommandMap commandMap;  // the help command, to the base's help handler
+    // The help command, to the base's help handler; button 1009 of the test window.
+    static const AppCommandMap commandMap;
+
+    // A new personalization window, initialised afresh, run modally with no parent (the main
+    // window owns it); its result is ignored.
+    void OnCardInit();
 };
 
 #endif

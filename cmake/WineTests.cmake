@@ -18,13 +18,15 @@ set(QUORVEX_I686_TESTS
   # Dialog templates and resources as the 32-bit program reads them.
   framework_core_tests wine.template_100 wine.template_102 wine.template_130 wine.resources
   # The framework, the field accesses and the test window in real windows.
-  framework_window_tests forms_window_tests testwindow_window_tests
+  framework_window_tests forms_window_tests testwindow_window_tests testwindow_frame_tests
   # Start-up of both windows and their operations against the recording driver (every stdcall
   # entry point with the arguments the window hands it).
   wine.testwindow_init wine.cardinit_init wine.testwindow_operations wine.cardinit_operations
   wine.recording_driver wine.process wine.screenshots
   # The real Quorvex.exe on the virtual card, both windows end to end, the PIN prompt.
   e2e.certificate_operations vcard.dll.flows vcard.dll.prompt
+  # The DLL at its argument limits (guard pages), with wide paths, and its sealed image.
+  vcard.dll.args vcard.dll.paths vcard.dll.seal
   # The card image between the 32-bit and the 64-bit DLL and qvx-card.
   vcard.image_across_word_sizes)
 

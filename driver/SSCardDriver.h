@@ -2,7 +2,9 @@
 // Every entry point uses the Win32 standard calling convention, returns a signed 32-bit code
 // (0 = success) and takes the caller's zeroed message buffer as its last argument. The buffer's
 // capacity is not passed: it is fixed per entry point (the k...MsgCap constants below), and the
-// library must leave one NUL-terminated text that fits in it, NUL included.
+// library must leave one NUL-terminated text that fits in it, NUL included. The capacities of
+// the text arguments the windows pass (the k...Cap and k...BufferSize constants) live here too:
+// the windows size their buffers by them and the virtual card derives its length limits from them.
 #ifndef QUORVEX_DRIVER_SSCARDDRIVER_H
 #define QUORVEX_DRIVER_SSCARDDRIVER_H
 
@@ -50,6 +52,34 @@ enum {
     kReloadPinMsgCap = 1024,
     kWriteStep1MsgCap = 1024,
     kWriteStep2MsgCap = 2048
+};
+
+// Input buffers of the test window's operations, in bytes, NUL included: a field text of at
+// most capacity - 1 bytes is handed over whole, a longer one is refused.
+enum {
+    kHashDataCap = 10240,
+    kSignDataCap = 8192,
+    kVerifyCertCap = 4096,
+    kVerifyDataCap = 20480,
+    kVerifySignatureCap = 10240,
+    kEncryptCertCap = 4096,
+    kEncryptDataCap = 10240,
+    kDecryptCiphertextCap = 10240
+};
+
+// Buffers of the personalization window's operations, in bytes, and the capacities of its
+// bounded reads into them, NUL included: a read keeps at most capacity - 1 bytes. The PIN and
+// master-key buffers are larger than their reads can fill; the bytes behind the text stay zero.
+enum {
+    kPinBufferSize = 32,
+    kMasterKeyBufferSize = 64,
+    kCertBufferSize = 2048,
+    kEncKeyBufferSize = 1024,
+    kPinReadCap = 17,              /* 16 bytes of PIN */
+    kGetPublicKeyPinReadCap = 16,  /* get public key reads one byte less */
+    kMasterKeyReadCap = 33,        /* 32 hexadecimal digits */
+    kCertReadCap = 2048,
+    kEncKeyReadCap = 1024
 };
 
 SSCARD_API SSCardResult SSCARD_CALL PKI_GetCert(int32_t certType, char* msg);

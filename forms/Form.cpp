@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "Gbk.h"
 #include "ResultLine.h"
-#include "resource.h"
 
 namespace forms {
 
@@ -13,7 +13,7 @@ void Form::BoundedRead(int id, char* buffer, int capacity) const {
     // Keep the driver from ever seeing half a character: a lead byte left alone by the cut is
     // cleared, so the buffer ends in whole characters and its zeroed tail.
     const std::size_t got = strnlen(buffer, static_cast<std::size_t>(capacity - 1));
-    const std::size_t whole = GbkCompletePrefix(buffer, got);
+    const std::size_t whole = gbk::CompletePrefix(buffer, got);
     std::memset(buffer + whole, 0, got - whole);
 }
 
@@ -47,7 +47,7 @@ void Form::ResetList(int id) const {
 void Form::WriteResultLine(const char* format, std::int32_t code, const char* message, std::size_t messageCapacity,
                            CByteString& result) const {
     FormatResultLine(result, format, code, message, messageCapacity);
-    WriteText(IDC_INFO, result.GetString());
+    WriteText(m_infoId, result.GetString());
 }
 
 void Form::WriteRefusal(const char* format, int fieldId, std::size_t capacity, CByteString& result) const {
@@ -55,7 +55,7 @@ void Form::WriteRefusal(const char* format, int fieldId, std::size_t capacity, C
     CByteString message;
     FormatRefusalMessage(message, fieldId, result.GetLength(), capacity == 0 ? 0 : capacity - 1);
     FormatResultLine(result, format, kFieldRefusedCode, message.GetString(), message.GetLength() + 1);
-    WriteText(IDC_INFO, result.GetString());
+    WriteText(m_infoId, result.GetString());
 }
 
 void Form::WriteMessageText(int id, const char* message, std::size_t messageCapacity, CByteString& result) const {

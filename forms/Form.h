@@ -13,7 +13,8 @@ namespace forms {
 
 class Form {
 public:
-    explicit Form(HWND window) : m_window(window) {}
+    // `infoId` is the window's info box, where the result lines go.
+    Form(HWND window, int infoId) : m_window(window), m_infoId(infoId) {}
 
     // At most capacity - 1 bytes of the field's text and a NUL (GetDlgItemTextA). A cut that
     // would split a double-byte GBK character drops that character's lead byte too.
@@ -29,7 +30,7 @@ public:
     void ResetList(int id) const;     // selects index 0
 
     // Formats `format` with the code and the message text (the buffer's bytes up to its first
-    // NUL, or its end) into `result` and writes it into the info box 1008.
+    // NUL, or its end) into `result` and writes it into the info box.
     void WriteResultLine(const char* format, std::int32_t code, const char* message, std::size_t messageCapacity,
                          CByteString& result) const;
 
@@ -42,10 +43,9 @@ public:
     // Writes the message text (formatted anew from "%s") into an output field.
     void WriteMessageText(int id, const char* message, std::size_t messageCapacity, CByteString& result) const;
 
-    HWND window() const { return m_window; }
-
 private:
     HWND m_window;
+    int m_infoId;
 };
 
 }  // namespace forms

@@ -30,18 +30,4 @@ void FormatRefusalMessage(CByteString& message, int fieldId, std::size_t textLen
     message.Format("字段%s的文本有%s字节，超过上限%s字节，未调用驱动", id.c_str(), length.c_str(), cap.c_str());
 }
 
-std::size_t GbkCompletePrefix(const char* text, std::size_t length) {
-    std::size_t i = 0;
-    while (i < length) {
-        const unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x81 && byte <= 0xFE) {
-            if (i + 1 == length) break;  // a lead byte whose trail byte was cut off
-            i += 2;
-        } else {
-            i += 1;
-        }
-    }
-    return i;
-}
-
 }  // namespace forms

@@ -1,5 +1,5 @@
-// Window-free pieces of the result line and the reads: formats, message-text end, the
-// refusal text and the double-byte cut rule. Built natively and tested on Linux.
+// Window-free pieces of the result line: formats, message-text end and the refusal text.
+// Built natively and tested on Linux.
 #ifndef QUORVEX_FORMS_RESULTLINE_H
 #define QUORVEX_FORMS_RESULTLINE_H
 
@@ -27,10 +27,6 @@ void FormatResultLine(CByteString& result, const char* format, std::int32_t code
 
 // The message of a refused whole read, naming the field, its text length and its limit.
 void FormatRefusalMessage(CByteString& message, int fieldId, std::size_t textLength, std::size_t limit);
-
-// Length of the longest prefix of text[0..length) that does not end inside a GBK
-// double-byte character (lead bytes 0x81-0xFE take the next byte with them).
-std::size_t GbkCompletePrefix(const char* text, std::size_t length);
 
 }  // namespace forms
 

@@ -24,28 +24,28 @@ static void Grow(F&& f) {
 }
 
 CByteString::CByteString(const char* text) {
-    if (text) Grow([&] { bytes_.assign(text); });
+    if (text) Grow([&] { m_bytes.assign(text); });
 }
 
-void CByteString::Empty() { bytes_.clear(); }
+void CByteString::Empty() { m_bytes.clear(); }
 
-std::size_t CByteString::GetLength() const { return bytes_.size(); }
+std::size_t CByteString::GetLength() const { return m_bytes.size(); }
 
-bool CByteString::IsEmpty() const { return bytes_.empty(); }
+bool CByteString::IsEmpty() const { return m_bytes.empty(); }
 
-const char* CByteString::GetString() const { return bytes_.c_str(); }
+const char* CByteString::GetString() const { return m_bytes.c_str(); }
 
 char* CByteString::GetBuffer(std::size_t minLength) {
-    if (minLength > bytes_.size()) Grow([&] { bytes_.resize(minLength, '\0'); });
+    if (minLength > m_bytes.size()) Grow([&] { m_bytes.resize(minLength, '\0'); });
     // std::string keeps a NUL at data()[size()], so the caller may write minLength + 1 bytes
     // as long as the last one is the NUL.
-    return &bytes_[0];
+    return &m_bytes[0];
 }
 
-void CByteString::ReleaseBuffer() { bytes_.resize(std::strlen(bytes_.c_str())); }
+void CByteString::ReleaseBuffer() { m_bytes.resize(std::strlen(m_bytes.c_str())); }
 
 void CByteString::Assign(const char* bytes, std::size_t length) {
-    Grow([&] { bytes_.assign(bytes, length); });
+    Grow([&] { m_bytes.assign(bytes, length); });
 }
 
 void CByteString::Format(const char* format, ...) {
@@ -73,5 +73,5 @@ void CByteString::FormatV(const char* format, va_list args) {
     va_copy(write, args);
     QVX_VSNPRINTF(&text[0], text.size() + 1, format, write);
     va_end(write);
-    bytes_.swap(text);
+    m_bytes.swap(text);
 }

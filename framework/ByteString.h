@@ -25,10 +25,11 @@ public:
 
     void Assign(const char* bytes, std::size_t length);
     void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void FormatV(const char* format, va_list args);
 
 private:
-    std::string bytes_;
+    void FormatV(const char* format, va_list args);
+
+    std::string m_bytes;
 };
 
 #endif

@@ -1,13 +1,6 @@
 #include "DialogTemplate.h"
 
-namespace {
-
-std::uint32_t ReadDword(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-}  // namespace
+#include "LittleEndian.h"
 
 bool DialogTemplateStyle(const void* data, std::size_t size, std::uint32_t& style) {
     const auto* p = static_cast<const unsigned char*>(data);

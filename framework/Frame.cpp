@@ -1,6 +1,11 @@
 #include "Frame.h"
 
+namespace {
+
+// The module whose resources the windows use: the executable.
 HINSTANCE GetResourceModule() { return GetModuleHandleA(nullptr); }
+
+}  // namespace
 
 HICON LoadAppIcon(UINT id) { return LoadIconA(GetResourceModule(), MAKEINTRESOURCEA(id)); }
 

@@ -7,9 +7,6 @@
 
 #include "ByteString.h"
 
-// The module whose resources the windows use: the executable.
-HINSTANCE GetResourceModule();
-
 // An icon resource at the system's standard icon size; the handle is shared and never released.
 HICON LoadAppIcon(UINT id);
 

@@ -2,14 +2,7 @@
 
 #include <cstring>
 
-static std::uint16_t ReadWord(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-static std::uint32_t ReadDword(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+#include "LittleEndian.h"
 
 ListContents ParseListContents(const void* data, std::size_t size) {
     ListContents result;

@@ -5,9 +5,8 @@
 #define QUORVEX_FRAMEWORK_PLATFORM_H
 
 // Support for hosting ActiveX controls in dialogs. Our templates hold none, so there is no
-// container to set up: this only records that start-up asked for it.
+// container to set up: the step does nothing.
 void AfxEnableControlContainer();
-bool IsControlContainerEnabled();
 
 // The shell manager: the object that shell-aware controls would consult. No control of the
 // program is one, so it holds nothing.

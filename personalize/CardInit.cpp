@@ -10,19 +10,41 @@
 #include "SampleTexts.h"
 #include "resource.h"
 
-using namespace personalize;
+using namespace cardinit;
+
+namespace {
+
+// What personalize and write step two both hand the card: the certificates, the key envelope
+// and both master keys, zeroed, then read in this order.
+struct CardWriteTexts {
+    char signCert[kCertBufferSize] = {};
+    char encKey[kEncKeyBufferSize] = {};
+    char encCert[kCertBufferSize] = {};
+    char oldMasterKey[kMasterKeyBufferSize] = {};
+    char newMasterKey[kMasterKeyBufferSize] = {};
+};
+
+void ReadCardWriteTexts(const forms::Form& form, CardWriteTexts& texts) {
+    form.BoundedRead(IDC_CI_SIGNCERT, texts.signCert, kCertReadCap);
+    form.BoundedRead(IDC_CI_ENCKEY, texts.encKey, kEncKeyReadCap);
+    form.BoundedRead(IDC_CI_ENCCERT, texts.encCert, kCertReadCap);
+    form.BoundedRead(IDC_CI_OLDMK, texts.oldMasterKey, kMasterKeyReadCap);
+    form.BoundedRead(IDC_CI_NEWMK, texts.newMasterKey, kMasterKeyReadCap);
+}
+
+}  // namespace
 
 const CRuntimeClass CCardInit::classCCardInit = {"CCardInit", &CDialogEx::classCDialogEx};
 
 const MessageMapEntry CCardInit::messageEntries[kMessageEntryCount] = {
-    MapClicked(IDC_CI_BTN_GETPUBKEY, &CCardInit::OnGetPublicKey),
-    MapClicked(IDC_CI_BTN_UNLOCKPIN, &CCardInit::OnUnlockPin),
-    MapClicked(IDC_CI_BTN_PERSONALIZE, &CCardInit::OnPersonalize),
-    MapClicked(IDC_CI_BTN_VERIFYPIN, &CCardInit::OnVerifyPin),
-    MapClicked(IDC_CI_BTN_CHANGEPIN, &CCardInit::OnChangePin),
-    MapClicked(IDC_CI_BTN_RESETPIN, &CCardInit::OnResetPin),
-    MapClicked(IDC_CI_BTN_STEP1, &CCardInit::OnWriteStep1),
-    MapClicked(IDC_CI_BTN_STEP2, &CCardInit::OnWriteStep2),
+    MapClicked(IDC_CI_BTN_GETPUBKEY, &CCardInit::OnBnClickedGetPublicKey),
+    MapClicked(IDC_CI_BTN_UNLOCKPIN, &CCardInit::OnBnClickedUnlockPin),
+    MapClicked(IDC_CI_BTN_PERSONALIZE, &CCardInit::OnBnClickedPersonalize),
+    MapClicked(IDC_CI_BTN_VERIFYPIN, &CCardInit::OnBnClickedVerifyPin),
+    MapClicked(IDC_CI_BTN_CHANGEPIN, &CCardInit::OnBnClickedChangePin),
+    MapClicked(IDC_CI_BTN_RESETPIN, &CCardInit::OnBnClickedResetPin),
+    MapClicked(IDC_CI_BTN_STEP1, &CCardInit::OnBnClickedWriteStep1),
+    MapClicked(IDC_CI_BTN_STEP2, &CCardInit::OnBnClickedWriteStep2),
 };
 
 const MessageMap CCardInit::messageMap = {&CDialogEx::messageMap, messageEntries, kMessageEntryCount};
@@ -38,7 +60,7 @@ const MessageMap* CCardInit::GetMessageMap() const { return &messageMap; }
 BOOL CCardInit::OnInitDialog() {
     CDialogEx::OnInitDialog();  // fills lists 1019, 1022 and 1031 from list contents 130
 
-    const forms::Form form(m_hWnd);
+    const forms::Form form(m_hWnd, IDC_INFO);
     form.ResetList(IDC_CI_PKMODE);
     form.ResetList(IDC_CI_PINKIND);
     form.ResetList(IDC_CI_APPTYPE);
@@ -61,11 +83,11 @@ BOOL CCardInit::OnInitDialog() {
     return TRUE;  // focus to the first tab stop, 1011
 }
 
-void CCardInit::OnGetPublicKey() {
+void CCardInit::OnBnClickedGetPublicKey() {
     char msg[kGetPublicKeyMsgCap] = {};
     char userPin[kPinBufferSize] = {};
     CByteString result;
-    const forms::Form form(m_hWnd);
+    const forms::Form form(m_hWnd, IDC_INFO);
 
     form.BoundedRead(IDC_CI_USERPIN, userPin, kGetPublicKeyPinReadCap);
     const std::int32_t mode = form.ReadSelection(IDC_CI_PKMODE);  // the index itself
@@ -77,41 +99,33 @@ void CCardInit::OnGetPublicKey() {
 }
 
 // The unlock button is hidden and disabled; its handler is bound but has nothing to do.
-void CCardInit::OnUnlockPin() {}
+void CCardInit::OnBnClickedUnlockPin() {}
 
-void CCardInit::OnPersonalize() {
+void CCardInit::OnBnClickedPersonalize() {
     char msg[kCardPersonInitMsgCap] = {};
     char pin1023[kPinBufferSize] = {};
     char pin1024[kPinBufferSize] = {};
     char userPin[kPinBufferSize] = {};
-    char signCert[kCertBufferSize] = {};
-    char encKey[kEncKeyBufferSize] = {};
-    char encCert[kCertBufferSize] = {};
-    char oldMasterKey[kMasterKeyBufferSize] = {};
-    char newMasterKey[kMasterKeyBufferSize] = {};
+    CardWriteTexts texts;
     CByteString result;
-    const forms::Form form(m_hWnd);
+    const forms::Form form(m_hWnd, IDC_INFO);
 
     form.BoundedRead(IDC_CI_NEWUSERPIN, pin1023, kPinReadCap);
     form.BoundedRead(IDC_CI_NEWADMINPIN_P, pin1024, kPinReadCap);
     form.BoundedRead(IDC_CI_USERPIN, userPin, kPinReadCap);
-    form.BoundedRead(IDC_CI_SIGNCERT, signCert, kCertReadCap);
-    form.BoundedRead(IDC_CI_ENCKEY, encKey, kEncKeyReadCap);
-    form.BoundedRead(IDC_CI_ENCCERT, encCert, kCertReadCap);
-    form.BoundedRead(IDC_CI_OLDMK, oldMasterKey, kMasterKeyReadCap);
-    form.BoundedRead(IDC_CI_NEWMK, newMasterKey, kMasterKeyReadCap);
+    ReadCardWriteTexts(form, texts);
 
     // Key before certificates, encryption before signature, old master key before new.
-    const std::int32_t code = PKI_CardPersonInit(userPin, encKey, encCert, signCert, oldMasterKey, newMasterKey,
-                                                 pin1023, pin1024, msg);
+    const std::int32_t code = PKI_CardPersonInit(userPin, texts.encKey, texts.encCert, texts.signCert,
+                                                 texts.oldMasterKey, texts.newMasterKey, pin1023, pin1024, msg);
 
     form.WriteResultLine(forms::kFormatC, code, msg, sizeof msg, result);
 }
 
-void CCardInit::OnVerifyPin() {
+void CCardInit::OnBnClickedVerifyPin() {
     char msg[kVerifyPinMsgCap] = {};
     CByteString result;
-    const forms::Form form(m_hWnd);
+    const forms::Form form(m_hWnd, IDC_INFO);
 
     const std::int32_t appType = AppTypeCode(form.ReadSelection(IDC_CI_APPTYPE));
 
@@ -122,10 +136,10 @@ void CCardInit::OnVerifyPin() {
 
 // Change and reset PIN take the application type from the hidden list 1022, which stays on
 // its first item, not from the visible list 1031.
-void CCardInit::OnChangePin() {
+void CCardInit::OnBnClickedChangePin() {
     char msg[kChangePinMsgCap] = {};
     CByteString result;
-    const forms::Form form(m_hWnd);
+    const forms::Form form(m_hWnd, IDC_INFO);
 
     const std::int32_t appType = AppTypeCode(form.ReadSelection(IDC_CI_PINKIND));
 
@@ -134,11 +148,11 @@ void CCardInit::OnChangePin() {
     form.WriteResultLine(forms::kFormatC, code, msg, sizeof msg, result);
 }
 
-void CCardInit::OnResetPin() {
+void CCardInit::OnBnClickedResetPin() {
     char msg[kReloadPinMsgCap] = {};
     char adminPin[kPinBufferSize] = {};
     CByteString result;
-    const forms::Form form(m_hWnd);
+    const forms::Form form(m_hWnd, IDC_INFO);
 
     const std::int32_t appType = AppTypeCode(form.ReadSelection(IDC_CI_PINKIND));
     form.BoundedRead(IDC_CI_ADMINPIN_R, adminPin, kPinReadCap);
@@ -148,12 +162,12 @@ void CCardInit::OnResetPin() {
     form.WriteResultLine(forms::kFormatC, code, msg, sizeof msg, result);
 }
 
-void CCardInit::OnWriteStep1() {
+void CCardInit::OnBnClickedWriteStep1() {
     char msg[kWriteStep1MsgCap] = {};
     char adminPin[kPinBufferSize] = {};
     char userPin[kPinBufferSize] = {};
     CByteString result;
-    const forms::Form form(m_hWnd);
+    const forms::Form form(m_hWnd, IDC_INFO);
 
     form.BoundedRead(IDC_CI_USERPIN_W, userPin, kPinReadCap);
     form.BoundedRead(IDC_CI_ADMINPIN_W, adminPin, kPinReadCap);
@@ -164,27 +178,19 @@ void CCardInit::OnWriteStep1() {
     form.WriteResultLine(forms::kFormatC, code, msg, sizeof msg, result);
 }
 
-void CCardInit::OnWriteStep2() {
+void CCardInit::OnBnClickedWriteStep2() {
     char msg[kWriteStep2MsgCap] = {};
     char newAdminPin[kPinBufferSize] = {};
-    char signCert[kCertBufferSize] = {};
-    char encKey[kEncKeyBufferSize] = {};
-    char encCert[kCertBufferSize] = {};
-    char oldMasterKey[kMasterKeyBufferSize] = {};
-    char newMasterKey[kMasterKeyBufferSize] = {};
+    CardWriteTexts texts;
     CByteString result;
-    const forms::Form form(m_hWnd);
+    const forms::Form form(m_hWnd, IDC_INFO);
 
     form.BoundedRead(IDC_CI_NEWADMINPIN, newAdminPin, kPinReadCap);
-    form.BoundedRead(IDC_CI_SIGNCERT, signCert, kCertReadCap);
-    form.BoundedRead(IDC_CI_ENCKEY, encKey, kEncKeyReadCap);
-    form.BoundedRead(IDC_CI_ENCCERT, encCert, kCertReadCap);
-    form.BoundedRead(IDC_CI_OLDMK, oldMasterKey, kMasterKeyReadCap);
-    form.BoundedRead(IDC_CI_NEWMK, newMasterKey, kMasterKeyReadCap);
+    ReadCardWriteTexts(form, texts);
 
     // Signature before encryption certificate, both before the key; new master key before old.
-    const std::int32_t code =
-        iWriteCA_HSM_Step2(signCert, encCert, encKey, newMasterKey, newAdminPin, oldMasterKey, msg);
+    const std::int32_t code = iWriteCA_HSM_Step2(texts.signCert, texts.encCert, texts.encKey, texts.newMasterKey,
+                                                 newAdminPin, texts.oldMasterKey, msg);
 
     form.WriteResultLine(forms::kFormatC, code, msg, sizeof msg, result);
 }

@@ -1,8 +1,8 @@
 // The personalization window: template 130, opened modally from the test window's button
 // 1009. Its PIN operations and its key and certificate writing operations each gather field
 // texts, call the card driver once and show the result line (format C) in the info box 1008.
-#ifndef QUORVEX_PERSONALIZE_CARDINIT_H
-#define QUORVEX_PERSONALIZE_CARDINIT_H
+#ifndef QUORVEX_CARDINIT_CARDINIT_H
+#define QUORVEX_CARDINIT_CARDINIT_H
 
 #include <cstddef>
 
@@ -22,14 +22,14 @@ public:
     static const MessageMapEntry messageEntries[kMessageEntryCount];
 
     // Click handlers, bound in messageEntries (public so tests can compare the rows).
-    void OnGetPublicKey();  // 1020, hidden
-    void OnUnlockPin();     // 1021, hidden: does nothing
-    void OnPersonalize();   // 1026, hidden
-    void OnVerifyPin();     // 1029
-    void OnChangePin();     // 1025
-    void OnResetPin();      // 1030
-    void OnWriteStep1();    // 1033
-    void OnWriteStep2();    // 1035
+    void OnBnClickedGetPublicKey();  // 1020, hidden
+    void OnBnClickedUnlockPin();     // 1021, hidden: does nothing
+    void OnBnClickedPersonalize();   // 1026, hidden
+    void OnBnClickedVerifyPin();     // 1029
+    void OnBnClickedChangePin();     // 1025
+    void OnBnClickedResetPin();      // 1030
+    void OnBnClickedWriteStep1();    // 1033
+    void OnBnClickedWriteStep2();    // 1035
 
 protected:
     BOOL OnInitDialog() override;

@@ -1,27 +1,18 @@
 // The six certificate operations of the test window, buttons 1010 to 1015. Each one zeroes its
 // buffers, takes its code from a list, reads its fields whole, calls its entry point once, writes
-// the result line and, on 0, the driver's text into its output field.
+// the result line and, on 0, the driver's text into its output field. The input buffers are the
+// driver interface's (kHashDataCap ...); a field text needs one byte less to fit.
 #include <cstddef>
 #include <cstdint>
 
-#include "CQuorvexDlg.h"
 #include "CertCodes.h"
 #include "Form.h"
+#include "QuorvexDlg.h"
 #include "ResultLine.h"
 #include "SSCardDriver.h"
 #include "resource.h"
 
 namespace {
-
-// Input buffers, in bytes with the NUL; a field text needs one byte less to fit.
-constexpr std::size_t kHashDataCap = 10240;
-constexpr std::size_t kSignDataCap = 8192;
-constexpr std::size_t kVerifyCertCap = 4096;
-constexpr std::size_t kVerifyDataCap = 20480;
-constexpr std::size_t kVerifySignatureCap = 10240;
-constexpr std::size_t kEncryptCertCap = 4096;
-constexpr std::size_t kEncryptDataCap = 10240;
-constexpr std::size_t kDecryptCiphertextCap = 10240;
 
 // A whole read that refuses an overlong text: the info box gets the refusal in the operation's
 // own format and the caller stops before the driver is called.
@@ -37,7 +28,7 @@ bool ReadWhole(const forms::Form& form, int id, char (&buffer)[N], const char* f
 void CQuorvexDlg::OnBnClickedGetCert() {
     char msg[kGetCertMsgCap] = {};
     CByteString result;
-    const forms::Form form(m_hWnd);
+    const forms::Form form(m_hWnd, IDC_INFO);
 
     const std::int32_t certType = GetCertTypeCode(form.ReadSelection(IDC_CERTTYPE));
 
@@ -52,7 +43,7 @@ void CQuorvexDlg::OnBnClickedHash() {
     char msg[kHashDataMsgCap] = {};
     char data[kHashDataCap] = {};
     CByteString result;
-    const forms::Form form(m_hWnd);
+    const forms::Form form(m_hWnd, IDC_INFO);
 
     if (!ReadWhole(form, IDC_PLAINTEXT, data, forms::kFormatA, result)) return;
 
@@ -67,7 +58,7 @@ void CQuorvexDlg::OnBnClickedSign() {
     char msg[kSignDataMsgCap] = {};
     char data[kSignDataCap] = {};
     CByteString result;
-    const forms::Form form(m_hWnd);
+    const forms::Form form(m_hWnd, IDC_INFO);
 
     const std::int32_t certType = SignCertTypeCode(form.ReadSelection(IDC_SIGNTYPE));
     if (!ReadWhole(form, IDC_PLAINTEXT, data, forms::kFormatB, result)) return;
@@ -85,7 +76,7 @@ void CQuorvexDlg::OnBnClickedVerify() {
     char data[kVerifyDataCap] = {};
     char signature[kVerifySignatureCap] = {};
     CByteString result;
-    const forms::Form form(m_hWnd);
+    const forms::Form form(m_hWnd, IDC_INFO);
 
     if (!ReadWhole(form, IDC_PLAINTEXT, data, forms::kFormatA, result)) return;
     if (!ReadWhole(form, IDC_CIPHERTEXT, signature, forms::kFormatA, result)) return;
@@ -101,7 +92,7 @@ void CQuorvexDlg::OnBnClickedEncrypt() {
     char cert[kEncryptCertCap] = {};
     char data[kEncryptDataCap] = {};
     CByteString result;
-    const forms::Form form(m_hWnd);
+    const forms::Form form(m_hWnd, IDC_INFO);
 
     if (!ReadWhole(form, IDC_PLAINTEXT, data, forms::kFormatA, result)) return;
     if (!ReadWhole(form, IDC_ENCCERT, cert, forms::kFormatA, result)) return;
@@ -117,7 +108,7 @@ void CQuorvexDlg::OnBnClickedDecrypt() {
     char msg[kDataDecryptionMsgCap] = {};
     char ciphertext[kDecryptCiphertextCap] = {};
     CByteString result;
-    const forms::Form form(m_hWnd);
+    const forms::Form form(m_hWnd, IDC_INFO);
 
     const std::int32_t certType = DecryptCertTypeCode(form.ReadSelection(IDC_DECTYPE));
     if (!ReadWhole(form, IDC_CIPHERTEXT, ciphertext, forms::kFormatA, result)) return;

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "ByteString.h"
-#include "CQuorvexDlg.h"
 #include "CardInit.h"
 #include "Form.h"
+#include "QuorvexDlg.h"
 #include "SSCardDriver.h"
 #include "Timing.h"
 #include "resource.h"
@@ -264,7 +264,7 @@ int RunWholeRead(int rounds) {
     }
     HWND wnd = test.GetSafeHwnd();
     HWND field = GetDlgItem(wnd, IDC_PLAINTEXT);
-    const forms::Form form(wnd);
+    const forms::Form form(wnd, IDC_INFO);
     struct Size {
         const char* name;
         std::size_t bytes;

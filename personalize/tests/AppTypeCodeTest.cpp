@@ -17,7 +17,7 @@ const AppTypeCase kAppTypeCases[] = {
 
 TEST(AppTypeCode, SelectedIndexGivesCode) {
     for (const auto& c : kAppTypeCases) {
-        EXPECT_EQ(personalize::AppTypeCode(c.selectedIndex), c.code) << "index " << c.selectedIndex;
+        EXPECT_EQ(cardinit::AppTypeCode(c.selectedIndex), c.code) << "index " << c.selectedIndex;
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "PinPromptIds.h"
+#include "dll/PinPromptIds.h"
 #include "resource.h"
 
 namespace e2e {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <csignal>
@@ -31,6 +32,12 @@
 #endif
 
 namespace rel {
+
+using testsupport::FileExists;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+using testsupport::TempFolder;
+
 namespace {
 
 using vcard::Card;
@@ -124,9 +131,16 @@ TEST_F(CardFaultTest, KilledInTheMiddleOfUpdatesTheImageIsOldOrNew) {
     const int kKills = 250;
     CardRig rig(image);
     ASSERT_EQ(rig.ChangePin(1, vcard::kFactoryUserPin, ChainPin(1, 0)).code, 0);
+    // The kills are spread over about four changes' time (at least 15 ms), so that they strike
+    // running updates on a fast machine and on a loaded one alike.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(rig.ChangePin(1, ChainPin(1, 0), ChainPin(1, 1)).code, 0);
+    ASSERT_EQ(rig.ChangePin(1, ChainPin(1, 1), ChainPin(1, 0)).code, 0);
+    const int changeUs = int(std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - start).count() / 2);
 
     std::mt19937 random(20261216);  // fixed, so a failure can be replayed
-    std::uniform_int_distribution<int> delayUs(0, 15000);
+    std::uniform_int_distribution<int> delayUs(0, std::max(15000, 4 * changeUs));
     int index = 0, landedAfterWrite = 0, tempLeft = 0;
     for (int kill = 0; kill < kKills; ++kill) {
         Worker w(image, 1, index, 1000000);
@@ -156,9 +170,9 @@ TEST_F(CardFaultTest, KilledInTheMiddleOfUpdatesTheImageIsOldOrNew) {
     }
     // The card still works from where the last kill left it.
     EXPECT_EQ(rig.ChangePin(1, ChainPin(1, index), ChainPin(1, index + 1)).code, 0);
-    std::printf("[ figures  ] %d kills, %d changes done in all; %d kills left a temporary file, %d struck after "
-                "the image was replaced but before the change was reported\n",
-                kKills, index, tempLeft, landedAfterWrite);
+    std::printf("[ figures  ] %d kills, %d changes done in all (one change took %d us); %d kills left a temporary "
+                "file, %d struck after the image was replaced but before the change was reported\n",
+                kKills, index, changeUs, tempLeft, landedAfterWrite);
     RecordProperty("kills", kKills);
     RecordProperty("changes", index);
     // The kills must have struck running updates, not only start-up.

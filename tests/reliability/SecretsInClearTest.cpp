@@ -23,6 +23,10 @@
 #include <vector>
 
 namespace rel {
+
+using testsupport::ReadFileBytes;
+using testsupport::TempFolder;
+
 namespace {
 
 const char kUserPin1[] = "Uq7@kx29Lm";

@@ -13,6 +13,9 @@
 #include <vector>
 
 namespace rel {
+
+using testsupport::TempFolder;
+
 namespace {
 
 const int kSsSign = 12;

@@ -9,6 +9,9 @@
 
 namespace rel {
 
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
 pid_t Start(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile,
             const std::string& inFile) {
     std::vector<char*> args;

@@ -1,29 +1,6 @@
-// The window tests, one line per test: QV_TEST(name) runs void Test_name(). Tests that use the
-// program's window classes (quorvex_windows) are QV_WINDOW_TEST lines, in files named Win*.cpp;
-// the others need only the resources. CMake reads this file to register each test with CTest.
-QV_TEST(template_102)
-QV_TEST(template_100)
-QV_TEST(template_130)
+// The tests of the whole program under Wine, one line per test: QV_TEST(name) runs void
+// Test_name(). CMake reads this file to register each test with CTest as wine.<name>. The tests
+// of each window are in its own folder (testwindow/tests/wine, personalize/tests/wine).
 QV_TEST(resources)
-QV_WINDOW_TEST(testwindow_operations)
-QV_WINDOW_TEST(testwindow_operations_refuse_overlong)
-QV_WINDOW_TEST(testwindow_operations_full_message)
-QV_WINDOW_TEST(testwindow_operations_inputs)
-QV_WINDOW_TEST(cardinit_operations)
-QV_WINDOW_TEST(cardinit_application_types)
-QV_WINDOW_TEST(cardinit_operations_inputs)
-QV_WINDOW_TEST(cardinit_unlock)
-QV_WINDOW_TEST(cardinit_hidden_buttons)
-QV_WINDOW_TEST(cardinit_class)
-QV_WINDOW_TEST(cardinit_init)
-QV_WINDOW_TEST(cardinit_init_order)
-QV_WINDOW_TEST(cardinit_settings)
-QV_WINDOW_TEST(cardinit_modal)
-QV_WINDOW_TEST(testwindow_init)
-QV_WINDOW_TEST(testwindow_message_map)
-QV_WINDOW_TEST(testwindow_system_menu)
-QV_WINDOW_TEST(testwindow_about)
-QV_WINDOW_TEST(testwindow_close_modeless)
-QV_WINDOW_TEST(testwindow_modal_end)
-QV_WINDOW_TEST(process)
-QV_WINDOW_TEST(recording_driver)
+QV_TEST(process)
+QV_TEST(recording_driver)

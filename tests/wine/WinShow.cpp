@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "CQuorvexDlg.h"
+#include "QuorvexDlg.h"
 #include "CardInit.h"
 #include "WindowChecks.h"
 #include "WinTestApp.h"

@@ -1,10 +1,10 @@
 #include "WinTestApp.h"
 
+#include "QuorvexApp.h"
+
 namespace {
 
-class CTestApp : public CWinApp {};
-
-CTestApp theApp;
+CQuorvexApp theApp;
 
 }  // namespace
 

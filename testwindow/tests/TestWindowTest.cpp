@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "CQuorvexDlg.h"
+#include "QuorvexDlg.h"
 #include "SampleTexts.h"
 #include "resource.h"
 

@@ -8,21 +8,25 @@
 #include "codec/Envelope.h"
 #include "store/CardStore.h"
 
+#include "SSCardDriver.h"
+
+#include <algorithm>
 #include <string>
 
 namespace vcard {
 
 // Longest texts accepted, in bytes without the NUL: the largest buffer a caller passes for
-// each kind of argument, less one.
+// each kind of argument (the capacities of the driver interface), less one.
 enum : size_t {
-    kMaxCertText = 4095,
-    kMaxDataText = 20479,
-    kMaxSignatureText = 10239,
-    kMaxCiphertextText = 10239,
-    kMaxEnvelopeText = 1023,
+    kMaxCertText = std::max({size_t(kVerifyCertCap), size_t(kEncryptCertCap), size_t(kCertReadCap)}) - 1,
+    kMaxDataText =
+        std::max({size_t(kHashDataCap), size_t(kSignDataCap), size_t(kVerifyDataCap), size_t(kEncryptDataCap)}) - 1,
+    kMaxSignatureText = size_t(kVerifySignatureCap) - 1,
+    kMaxCiphertextText = size_t(kDecryptCiphertextCap) - 1,
+    kMaxEnvelopeText = size_t(kEncKeyReadCap) - 1,
     kMinPinText = 4,
-    kMaxPinText = 16,
-    kMasterKeyHexDigits = 32,
+    kMaxPinText = std::max(size_t(kPinReadCap), size_t(kGetPublicKeyPinReadCap)) - 1,
+    kMasterKeyHexDigits = size_t(kMasterKeyReadCap) - 1,
 };
 
 struct Failure {

@@ -2,16 +2,12 @@
 
 #include <cstring>
 
+#include "Gbk.h"
+
 namespace vcard {
 
 size_t GbkPrefixLength(const std::string& text, size_t limit) {
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t width = (uint8_t(text[i]) >= 0x81 && uint8_t(text[i]) <= 0xFE && i + 1 < text.size()) ? 2 : 1;
-        if (i + width > limit) break;
-        i += width;
-    }
-    return i;
+    return gbk::PrefixWithin(text.data(), text.size(), limit);
 }
 
 void Reply::Put(const std::string& text) {

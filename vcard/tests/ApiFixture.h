@@ -3,7 +3,7 @@
 #ifndef QUORVEX_VCARD_TESTS_APIFIXTURE_H
 #define QUORVEX_VCARD_TESTS_APIFIXTURE_H
 
-#include "TempDir.h"
+#include "TempFolder.h"
 
 #include "api/Codes.h"
 #include "api/Operations.h"
@@ -53,7 +53,7 @@ struct CallResult {
 
 class ApiTest : public ::testing::Test {
 protected:
-    TempDir dir;
+    testsupport::TempFolder dir;
     std::string image = dir.File("card.qvc");
     CardStore store{SystemFileSystem(), image, 10};
     ScriptedPins pins;

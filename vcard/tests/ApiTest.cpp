@@ -23,8 +23,8 @@ namespace {
 
 using test::ApiTest;
 using test::CallResult;
-using test::ReadText;
-using test::WriteText;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
 using Answer = PinSource::Answer;
 
 const char kOldMk[] = "00112233445566778899AABBCCDDEEFF";
@@ -260,12 +260,12 @@ TEST_F(CardApi, EveryEntryPointRefusesBadArguments) {
                                  "1234", "87654321"); },
          kErrSignCertKeyMismatch},
     };
-    const std::string before = (GetCert(11), ReadText(image));
+    const std::string before = (GetCert(11), ReadFileBytes(image));
     for (const Row& r : rows) {
         CallResult res = r.call();
         EXPECT_EQ(res.code, r.code) << r.what << ": " << res.text;
     }
-    EXPECT_EQ(ReadText(image), before) << "a refused call changed the card";
+    EXPECT_EQ(ReadFileBytes(image), before) << "a refused call changed the card";
     EXPECT_EQ(pins.asked, 0);
 }
 
@@ -326,7 +326,7 @@ TEST_F(CardApi, UnterminatedTextsOfLimitPlusOneAreTooLongWithoutOverRead) {
         {"WriteStep2", "原主密钥", kMasterKeyHexDigits, '0',
          [&](Text t) { return Step2(sc, ec, env, kNewMk, "87654321", t); }},
     };
-    const std::string before = (GetCert(11), ReadText(image));
+    const std::string before = (GetCert(11), ReadFileBytes(image));
     for (const Row& r : rows) {
         GuardedText text(r.limit + 1, r.fill);
         ASSERT_NE(text.get(), nullptr);
@@ -335,7 +335,7 @@ TEST_F(CardApi, UnterminatedTextsOfLimitPlusOneAreTooLongWithoutOverRead) {
         EXPECT_EQ(res.code, kErrArgumentTooLong) << r.entry << " " << r.name << ": " << res.text;
         EXPECT_EQ(res.text, expected) << r.entry << " " << r.name;
     }
-    EXPECT_EQ(ReadText(image), before) << "a refused call changed the card";
+    EXPECT_EQ(ReadFileBytes(image), before) << "a refused call changed the card";
     EXPECT_EQ(pins.asked, 0);
 }
 
@@ -464,11 +464,11 @@ TEST_F(CardApi, StepTwoFailuresChangeNothing) {
         {"envelope public key", kSampleCiSignCert, kSampleCiEncCert, wp.c_str(), kOldMk, kErrEnvelopeKeyMismatch},
         {"other enc cert", kSampleCiSignCert, kSampleTestEncCert, kSampleCiEnvelope, kOldMk, kErrEncCertKeyMismatch},
     };
-    const std::string before = ReadText(image);
+    const std::string before = ReadFileBytes(image);
     for (const Row& r : rows) {
         CallResult res = Step2(r.sign, r.enc, r.env, kNewMk, "87654321", r.oldMk);
         EXPECT_EQ(res.code, r.code) << r.what << ": " << res.text;
-        EXPECT_EQ(ReadText(image), before) << r.what;
+        EXPECT_EQ(ReadFileBytes(image), before) << r.what;
     }
     EXPECT_EQ(SampleStep2().code, kOk);  // and the right inputs still work afterwards
 }
@@ -538,11 +538,11 @@ TEST_F(CardApi, BadImagesFailEveryEntryPointAndStay) {
         int32_t code;
     };
     ASSERT_EQ(GetCert(12).code, kOk);
-    std::string damaged = ReadText(image);
+    std::string damaged = ReadFileBytes(image);
     damaged[100] ^= 1;
     const Row rows[] = {{"not a card image", kErrImageForeign}, {damaged, kErrImageDamaged}};
     for (const Row& r : rows) {
-        WriteText(image, r.content);
+        WriteFileBytes(image, r.content);
         pins.Give("123456", "654321");
         const int32_t codes[] = {
             GetCert(12).code,
@@ -557,7 +557,7 @@ TEST_F(CardApi, BadImagesFailEveryEntryPointAndStay) {
             PublicKey("123456", 0).code,
         };
         for (int32_t c : codes) EXPECT_EQ(c, r.code);
-        EXPECT_EQ(ReadText(image), r.content);
+        EXPECT_EQ(ReadFileBytes(image), r.content);
     }
 }
 
@@ -593,7 +593,7 @@ public:
 // A PIN check whose tries could not be written must not count as verified: otherwise a
 // read-only card would allow unlimited guesses and sign after a "failed" check.
 TEST(CardApiFaults, UnwrittenPinCheckVerifiesNothing) {
-    test::TempDir dir;
+    testsupport::TempFolder dir;
     RefusingWrites fs;
     CardStore store(fs, dir.File("card.qvc"), 10);
     test::ScriptedPins pins;
@@ -658,7 +658,7 @@ TEST_F(CardApi, NoOperationRunsWhenThePinVerdictCannotBeWritten) {
     RefusingFileSystem refusing;
     CardStore readOnly(refusing, image, 10);
     Context ro{readOnly, pins, session};
-    const std::string before = ReadText(image);
+    const std::string before = ReadFileBytes(image);
     for (const char* pin : {kFactoryUserPin, "999999"}) {
         int used = 0;
         Failure f;
@@ -676,14 +676,14 @@ TEST_F(CardApi, NoOperationRunsWhenThePinVerdictCannotBeWritten) {
     pins.Give(kFactoryUserPin);
     CallResult r = Call(kSignDataMsgCap, [&](char* m) { return SignData(ro, kCertSsSign, kData, m); });
     EXPECT_EQ(r.code, kErrImageWrite) << r.text;
-    EXPECT_EQ(ReadText(image), before);
+    EXPECT_EQ(ReadFileBytes(image), before);
 }
 
 // When libgcrypt can't hash, hashing answers 901 instead of a digest of zeros, and the card
 // image (whose checksum is SM3) is neither read as good nor written.
 TEST_F(CardApi, HashFailureIsACryptoError) {
     ASSERT_EQ(Hash("abc").code, 0);
-    const std::string before = ReadText(image);
+    const std::string before = ReadFileBytes(image);
     Card card;
     ASSERT_TRUE(MakeFactoryCard(10, &card));
     {
@@ -701,7 +701,7 @@ TEST_F(CardApi, HashFailureIsACryptoError) {
         Bytes encoded;
         EXPECT_FALSE(EncodeImage(card, &encoded));
     }
-    EXPECT_EQ(ReadText(image), before);
+    EXPECT_EQ(ReadFileBytes(image), before);
     EXPECT_EQ(Hash("abc").code, 0);
 }
 
@@ -774,17 +774,17 @@ std::string Format1Image(uint32_t kdf) {
 // A format 1 image keeps working: it is read as it is, written as format 2 at the next change,
 // and its card key stays open only until every PIN and the master key have been presented.
 TEST_F(CardApi, Format1ImageIsMigratedOnTheNextChange) {
-    WriteText(image, Format1Image(10));
+    WriteFileBytes(image, Format1Image(10));
     Card card;
     std::string detail;
     ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk) << detail;
     EXPECT_FALSE(card.openCardKey.empty());
-    EXPECT_EQ(ReadText(image)[8], 1) << "a read doesn't rewrite the image";
+    EXPECT_EQ(ReadFileBytes(image)[8], 1) << "a read doesn't rewrite the image";
 
     pins.Give(kFactoryUserPin);
     CallResult signature = Sign(kCertSsSign, kData);
     ASSERT_EQ(signature.code, 0) << signature.text;
-    const std::string v2 = ReadText(image);
+    const std::string v2 = ReadFileBytes(image);
     EXPECT_EQ(v2[8], 2);
     for (const char* scalar : {testcard::kApp1SignKey, testcard::kApp1EncKey, testcard::kPendingSignKey}) {
         const Bytes d = test::Hex(scalar);

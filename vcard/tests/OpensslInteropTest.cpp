@@ -15,8 +15,8 @@ namespace vcard {
 namespace {
 
 using test::ApiTest;
-using test::ReadText;
-using test::WriteText;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
 
 const char kId[] = "-pkeyopt distid:1234567812345678";
 
@@ -27,14 +27,14 @@ protected:
         ASSERT_TRUE(Run("genpkey -algorithm SM2 -out " + dir.File("k.pem")));
         ASSERT_TRUE(Run("req -x509 -new -key " + dir.File("k.pem") + " -subj /CN=interop -sm3 -sigopt distid:"
                         "1234567812345678 -days 30 -outform DER -out " + dir.File("c.der")));
-        std::string der = ReadText(dir.File("c.der"));
+        std::string der = ReadFileBytes(dir.File("c.der"));
         opensslCert = Base64Encode(ToBytes(der));
     }
     bool Run(const std::string& args) {
         return std::system(("openssl " + args + " >/dev/null 2>&1").c_str()) == 0;
     }
     std::string File(const std::string& name, const std::string& content) {
-        WriteText(dir.File(name), content);
+        WriteFileBytes(dir.File(name), content);
         return dir.File(name);
     }
     // The PEM public key of one of the card's certificates (base64 DER).
@@ -54,7 +54,7 @@ TEST_F(OpensslInterop, CardVerifiesOpensslSignatures) {
         std::string data = File("d.txt", text);
         ASSERT_TRUE(Run("pkeyutl -sign -rawin -digest sm3 " + std::string(kId) + " -inkey " + dir.File("k.pem") +
                         " -in " + data + " -out " + dir.File("s.der")));
-        std::string sig = Base64Encode(ToBytes(ReadText(dir.File("s.der"))));
+        std::string sig = Base64Encode(ToBytes(ReadFileBytes(dir.File("s.der"))));
         auto verify = [&](const std::string& d) {
             return Call(kVerifySignMsgCap, [&](char* m) {
                 return VerifySign(ctx, opensslCert.c_str(), d.c_str(), sig.c_str(), m);
@@ -75,7 +75,7 @@ TEST_F(OpensslInterop, OpensslDecryptsTheCardsCiphertexts) {
         ASSERT_TRUE(Base64Decode(r.text, &der));
         std::string in = File("e.der", std::string(der.begin(), der.end()));
         ASSERT_TRUE(Run("pkeyutl -decrypt -inkey " + dir.File("k.pem") + " -in " + in + " -out " + dir.File("p.txt")));
-        EXPECT_EQ(ReadText(dir.File("p.txt")), text);
+        EXPECT_EQ(ReadFileBytes(dir.File("p.txt")), text);
     }
 }
 
@@ -100,7 +100,7 @@ TEST_F(OpensslInterop, CardDecryptsOpensslCiphertexts) {
     for (const std::string& text : texts) {
         ASSERT_TRUE(Run("pkeyutl -encrypt -pubin -inkey " + pub + " -in " + File("d.txt", text) + " -out " +
                         dir.File("e.der")));
-        std::string c = Base64Encode(ToBytes(ReadText(dir.File("e.der"))));
+        std::string c = Base64Encode(ToBytes(ReadFileBytes(dir.File("e.der"))));
         pins.Give("123456");
         auto r = Call(kDataDecryptionMsgCap, [&](char* m) { return DataDecryption(ctx, kCertSsEncrypt, c.c_str(), m); });
         EXPECT_EQ(r.code, kOk) << r.text;
@@ -126,7 +126,7 @@ TEST_F(OpensslInterop, ManyShortCiphertextsBothWays) {
     ASSERT_EQ(std::system(("sh " + script).c_str()), 0);
     int failed = 0;
     for (int i = 1; i <= 300; ++i) {
-        std::string c = Base64Encode(ToBytes(ReadText(dir.File("o") + std::to_string(i) + ".der")));
+        std::string c = Base64Encode(ToBytes(ReadFileBytes(dir.File("o") + std::to_string(i) + ".der")));
         pins.Give("123456");
         auto r = Call(kDataDecryptionMsgCap, [&](char* m) { return DataDecryption(ctx, kCertSsEncrypt, c.c_str(), m); });
         if (r.code != kOk || r.text != "zz") ++failed;

@@ -1,6 +1,6 @@
 // The card's files in a folder other users may share (POSIX): planted temporary and lock files,
 // images others could write, a folder flush that fails, and a lock another process holds.
-#include "TempDir.h"
+#include "TempFolder.h"
 
 #include "api/Args.h"
 #include "api/Codes.h"
@@ -24,9 +24,9 @@
 namespace vcard {
 namespace {
 
-using test::ReadText;
-using test::TempDir;
-using test::WriteText;
+using testsupport::ReadFileBytes;
+using testsupport::TempFolder;
+using testsupport::WriteFileBytes;
 
 const uint32_t kFastKdf = 10;
 
@@ -42,7 +42,7 @@ bool Exists(const std::string& path) {
 
 class PosixFiles : public ::testing::Test {
 protected:
-    TempDir dir, elsewhere;
+    TempFolder dir, elsewhere;
     std::string image = dir.File("card.qvc");
     std::string victim = elsewhere.File("victim");
     CardStore store{SystemFileSystem(), image, kFastKdf};
@@ -66,13 +66,13 @@ TEST_F(PosixFiles, PlantedTemporaryAndLockFilesAreNeverFollowedOrReused) {
     const Row rows[] = {
         {"stale temporary, mode 0666",
          [&] {
-             WriteText(temp, "stale");
+             WriteFileBytes(temp, "stale");
              chmod(temp.c_str(), 0666);
          },
          StoreStatus::kOk},
         {"temporary is a symlink to a file elsewhere",
          [&] {
-             WriteText(victim, "victim");
+             WriteFileBytes(victim, "victim");
              ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
          },
          StoreStatus::kOk},
@@ -86,7 +86,7 @@ TEST_F(PosixFiles, PlantedTemporaryAndLockFilesAreNeverFollowedOrReused) {
          StoreStatus::kLockFailed},
         {"lock is a symlink to a file elsewhere",
          [&] {
-             WriteText(victim, "victim");
+             WriteFileBytes(victim, "victim");
              unlink(lock.c_str());
              ASSERT_EQ(symlink(victim.c_str(), lock.c_str()), 0);
          },
@@ -96,23 +96,23 @@ TEST_F(PosixFiles, PlantedTemporaryAndLockFilesAreNeverFollowedOrReused) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         ASSERT_EQ(store.Reset(&detail), StoreStatus::kOk) << detail;
-        const std::string before = ReadText(image);
+        const std::string before = ReadFileBytes(image);
         r.plant();
         const bool victimWas = Exists(victim);
         EXPECT_EQ(Change(&detail), r.expected) << detail;
         if (r.expected == StoreStatus::kOk) {
-            EXPECT_TRUE(ReadText(image) != before) << "the change was not written";
+            EXPECT_TRUE(ReadFileBytes(image) != before) << "the change was not written";
             EXPECT_EQ(ModeOf(image) & 07777, 0600u);
             EXPECT_TRUE(S_ISREG(ModeOf(image)));
             EXPECT_FALSE(Exists(temp));
         } else {
-            EXPECT_TRUE(ReadText(image) == before) << "the image changed";
+            EXPECT_TRUE(ReadFileBytes(image) == before) << "the image changed";
             unlink(lock.c_str());
         }
         // The file behind a symlink is neither written nor created.
         EXPECT_EQ(Exists(victim), victimWas);
         if (victimWas) {
-            EXPECT_EQ(ReadText(victim), "victim");
+            EXPECT_EQ(ReadFileBytes(victim), "victim");
         }
         unlink(victim.c_str());
         unlink(temp.c_str());
@@ -130,7 +130,7 @@ TEST_F(PosixFiles, ImageOthersCouldWriteIsRefusedNamingPathAndMode) {
         SCOPED_TRACE(r.modeText);
         ASSERT_EQ(store.Reset(&detail), StoreStatus::kOk) << detail;
         ASSERT_EQ(chmod(image.c_str(), r.mode), 0);
-        const std::string before = ReadText(image);
+        const std::string before = ReadFileBytes(image);
         Card card;
         EXPECT_EQ(store.Read(&card, &detail), StoreStatus::kReadFailed);
         EXPECT_EQ(Change(&detail), StoreStatus::kReadFailed);
@@ -138,7 +138,7 @@ TEST_F(PosixFiles, ImageOthersCouldWriteIsRefusedNamingPathAndMode) {
         EXPECT_EQ(f.code, kErrImageRead);
         EXPECT_NE(f.message.find(image), std::string::npos) << f.message;
         EXPECT_NE(f.message.find(r.modeText), std::string::npos) << f.message;
-        EXPECT_TRUE(ReadText(image) == before) << "the image changed";
+        EXPECT_TRUE(ReadFileBytes(image) == before) << "the image changed";
         EXPECT_EQ(ModeOf(image) & 07777, r.mode);
     }
     // Owner-only, even readable by others, is the user's own card.
@@ -152,11 +152,11 @@ TEST_F(PosixFiles, ImageOfAnotherUserIsRefused) {
     ASSERT_EQ(store.Reset(&detail), StoreStatus::kOk) << detail;
     if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
     ASSERT_EQ(chown(image.c_str(), 65534, 65534), 0);
-    const std::string before = ReadText(image);
+    const std::string before = ReadFileBytes(image);
     EXPECT_EQ(Change(&detail), StoreStatus::kReadFailed);
     EXPECT_NE(detail.find("uid 65534"), std::string::npos) << detail;
     EXPECT_NE(detail.find("0600"), std::string::npos) << detail;
-    EXPECT_TRUE(ReadText(image) == before) << "the image changed";
+    EXPECT_TRUE(ReadFileBytes(image) == before) << "the image changed";
 }
 
 int FailingFolderSync(int fd) {

@@ -1,6 +1,6 @@
 // The card image on disk: factory creation, checks, atomic replacement through the file seam,
 // and updates from two processes at once.
-#include "TempDir.h"
+#include "TempFolder.h"
 
 #include "card/Factory.h"
 #include "card/Secrets.h"
@@ -18,15 +18,15 @@
 namespace vcard {
 namespace {
 
-using test::ReadText;
-using test::TempDir;
-using test::WriteText;
+using testsupport::ReadFileBytes;
+using testsupport::TempFolder;
+using testsupport::WriteFileBytes;
 
 const uint32_t kFastKdf = 10;  // hashing cost is not what these tests are about
 
 class StoreTest : public ::testing::Test {
 protected:
-    TempDir dir;
+    TempFolder dir;
     std::string image = dir.File("card.qvc");
     CardStore store{SystemFileSystem(), image, kFastKdf};
 };
@@ -38,7 +38,7 @@ TEST_F(StoreTest, MissingImageBecomesOwnerOnlyFactoryCard) {
     struct stat st;
     ASSERT_EQ(stat(image.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(ReadText(image).substr(0, 7), "QVXCARD");
+    EXPECT_EQ(ReadFileBytes(image).substr(0, 7), "QVXCARD");
     EXPECT_TRUE(card.apps[0].sign.present);
     EXPECT_TRUE(card.hasPendingKey);
     EXPECT_TRUE(card.pendingIsFactoryKey);
@@ -46,8 +46,8 @@ TEST_F(StoreTest, MissingImageBecomesOwnerOnlyFactoryCard) {
     EXPECT_TRUE(SecretMatches(card.apps[1].userPin.secret, std::string(kFactoryUserPin)));
     EXPECT_TRUE(SecretMatches(card.apps[0].adminPin.secret, std::string(kFactoryAdminPin)));
     // The image holds no PIN in clear.
-    EXPECT_EQ(ReadText(image).find(kFactoryAdminPin), std::string::npos);
-    EXPECT_EQ(ReadText(image).find(kFactoryUserPin), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(image).find(kFactoryAdminPin), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(image).find(kFactoryUserPin), std::string::npos);
 }
 
 TEST_F(StoreTest, UpdatesPersistAndOnlyWhenAsked) {
@@ -84,7 +84,7 @@ TEST_F(StoreTest, AnotherWritersChangeIsSeen) {
     ASSERT_EQ(other.Read(&card, &detail), StoreStatus::kOk);
     EXPECT_EQ(card.apps[0].userPin.triesLeft, 3);
     EXPECT_EQ(card.apps[1].userPin.triesLeft, 2);
-    WriteText(image, "QVXCARD\x1A damaged by hand");
+    WriteFileBytes(image, "QVXCARD\x1A damaged by hand");
     EXPECT_EQ(store.Read(&card, &detail), StoreStatus::kDamaged);
 }
 
@@ -92,7 +92,7 @@ TEST_F(StoreTest, BadImagesAreReportedAndKept) {
     std::string detail;
     Card card;
     ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk);
-    const std::string good = ReadText(image);
+    const std::string good = ReadFileBytes(image);
     struct Row {
         std::string content;
         StoreStatus expected;
@@ -112,7 +112,7 @@ TEST_F(StoreTest, BadImagesAreReportedAndKept) {
         {version, StoreStatus::kUnsupportedVersion, "format version 3"},
     };
     for (const Row& r : rows) {
-        WriteText(image, r.content);
+        WriteFileBytes(image, r.content);
         EXPECT_EQ(store.Read(&card, &detail), r.expected) << r.what;
         bool called = false;
         EXPECT_EQ(store.Update([&called](Card&) {
@@ -120,7 +120,7 @@ TEST_F(StoreTest, BadImagesAreReportedAndKept) {
             return true;
         }, &detail), r.expected) << r.what;
         EXPECT_FALSE(called) << r.what;
-        EXPECT_EQ(ReadText(image), r.content) << r.what << ": the file must stay as it was";
+        EXPECT_EQ(ReadFileBytes(image), r.content) << r.what << ": the file must stay as it was";
     }
     ASSERT_EQ(store.Reset(&detail), StoreStatus::kOk);
     EXPECT_EQ(store.Read(&card, &detail), StoreStatus::kOk);
@@ -176,20 +176,20 @@ public:
 
 TEST(StoreFaults, FailedWriteLeavesTheOldImage) {
     for (auto fault : {FaultyFileSystem::kWriteHalf, FaultyFileSystem::kRename}) {
-        TempDir dir;
+        TempFolder dir;
         FaultyFileSystem fs;
         CardStore store(fs, dir.File("card.qvc"), kFastKdf);
         std::string detail;
         Card card;
         ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk);
-        const std::string before = ReadText(dir.File("card.qvc"));
+        const std::string before = ReadFileBytes(dir.File("card.qvc"));
         fs.fault = fault;
         EXPECT_EQ(store.Update([](Card& c) {
             c.apps[0].userPin.triesLeft = 1;
             return true;
         }, &detail), StoreStatus::kWriteFailed) << fault;
         EXPECT_FALSE(detail.empty());
-        EXPECT_EQ(ReadText(dir.File("card.qvc")), before) << fault;
+        EXPECT_EQ(ReadFileBytes(dir.File("card.qvc")), before) << fault;
         EXPECT_EQ(access(dir.File("card.qvc.tmp").c_str(), F_OK), -1) << "temp file left behind";
         fs.fault = FaultyFileSystem::kNone;
         ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk);
@@ -198,7 +198,7 @@ TEST(StoreFaults, FailedWriteLeavesTheOldImage) {
 }
 
 TEST(StoreFaults, FailedFactoryWriteCreatesNothing) {
-    TempDir dir;
+    TempFolder dir;
     FaultyFileSystem fs;
     fs.fault = FaultyFileSystem::kWriteHalf;
     CardStore store(fs, dir.File("card.qvc"), kFastKdf);
@@ -209,7 +209,7 @@ TEST(StoreFaults, FailedFactoryWriteCreatesNothing) {
 }
 
 TEST(StoreConcurrency, TwoProcessesLoseNoUpdate) {
-    TempDir dir;
+    TempFolder dir;
     const std::string image = dir.File("card.qvc");
     {
         CardStore store(SystemFileSystem(), image, kFastKdf);
@@ -250,7 +250,7 @@ TEST(StoreConcurrency, TwoProcessesLoseNoUpdate) {
 }
 
 TEST(DefaultPath, EnvironmentOverrideAndXdgDefault) {
-    TempDir dir;
+    TempFolder dir;
     std::string error;
     setenv(kCardImageEnv, "/somewhere/else.qvc", 1);
     EXPECT_EQ(DefaultImagePath(&error), "/somewhere/else.qvc");

@@ -66,7 +66,7 @@ TEST_F(Forms, BoundedReadKeepsWholeCharactersWithinTheCapacity) {
         {IDC_FORMS_BOX, "签", 2, ""},
         {IDC_FORMS_MASKED, "1234", 1, ""},
     };
-    const forms::Form form(dialog_);
+    const forms::Form form(dialog_, IDC_FORMS_INFO);
     for (const Row& r : rows) {
         SetDlgItemTextA(dialog_, r.id, r.text);
         char buffer[32] = {};
@@ -78,7 +78,7 @@ TEST_F(Forms, BoundedReadKeepsWholeCharactersWithinTheCapacity) {
 }
 
 TEST_F(Forms, WholeReadTakesTheWholeTextOrRefusesIt) {
-    const forms::Form form(dialog_);
+    const forms::Form form(dialog_, IDC_FORMS_INFO);
     for (std::size_t capacity : {17u, 4096u, 8192u}) {
         std::vector<char> buffer(capacity + 8, '\0');
         CByteString scratch;
@@ -110,7 +110,7 @@ TEST_F(Forms, WholeReadTakesTheWholeTextOrRefusesIt) {
 }
 
 TEST_F(Forms, ARefusalIsAResultLineNamingFieldLengthAndLimit) {
-    const forms::Form form(dialog_);
+    const forms::Form form(dialog_, IDC_FORMS_INFO);
     SetDlgItemTextA(dialog_, IDC_FORMS_INFO, "an earlier result line");
     const std::string text(9000, 'x');
     SetDlgItemTextA(dialog_, IDC_FORMS_BOX, text.c_str());
@@ -124,7 +124,7 @@ TEST_F(Forms, ARefusalIsAResultLineNamingFieldLengthAndLimit) {
 }
 
 TEST_F(Forms, ResultLineReplacesTheInfoBox) {
-    const forms::Form form(dialog_);
+    const forms::Form form(dialog_, IDC_FORMS_INFO);
     CByteString result;
     form.WriteResultLine(forms::kFormatA, 0, "", 1, result);
     EXPECT_EQ(L"返回值:[0],提示信息:[]\r\n", TextW(IDC_FORMS_INFO));
@@ -143,7 +143,7 @@ TEST_F(Forms, ResultLineReplacesTheInfoBox) {
 }
 
 TEST_F(Forms, TextWriteReplacesTheWholeText) {
-    const forms::Form form(dialog_);
+    const forms::Form form(dialog_, IDC_FORMS_INFO);
     form.WriteText(IDC_FORMS_BOX, "first, a longer text");
     form.WriteText(IDC_FORMS_BOX, "签名值");
     EXPECT_EQ(L"签名值", TextW(IDC_FORMS_BOX));
@@ -152,7 +152,7 @@ TEST_F(Forms, TextWriteReplacesTheWholeText) {
 }
 
 TEST_F(Forms, SelectionReadAndListReset) {
-    const forms::Form form(dialog_);
+    const forms::Form form(dialog_, IDC_FORMS_INFO);
     EXPECT_EQ(CB_ERR, form.ReadSelection(IDC_FORMS_LIST)) << "an empty list has no selection";
     for (const char* item : {"11-社保加密证书", "12-社保签名证书", "21-地方加密证书"}) {
         SendDlgItemMessageA(dialog_, IDC_FORMS_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));

@@ -108,8 +108,8 @@ std::string CheckValidity(const CertFacts& c, const std::string& now) {
 }
 
 std::string Sm3Hex(const std::string& data) {
-    vcard::Sm3Digest d;
-    if (!vcard::Sm3(data.data(), data.size(), &d)) return "";  // no digest: matches no expected hash
+    vcard::Sm3Digest d{};
+    if (!vcard::Sm3(data.data(), data.size(), &d)) return "";  // no digest: matches no expected value
     return vcard::HexEncode(d.data(), d.size());
 }
 

@@ -2,12 +2,12 @@
 
 #include "EntryPoints.h"
 #include "Guard.h"
+#include "Regex.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <set>
 
 namespace qvxcheck {
@@ -261,7 +261,7 @@ std::string Engine::RunChecks(const CaseSpec& c, const std::vector<CallArg>& arg
                 return "the result is not " + std::to_string(n) + " hexadecimal digits (got " +
                        std::to_string(text.size()) + " bytes)";
         } else if (k.kind == "regex") {
-            if (!std::regex_search(text, std::regex(k.param))) return "the result does not match /" + k.param + "/";
+            if (!RegexSearch(k.param, text)) return "the result does not match /" + k.param + "/";
         } else if (k.kind == "sm3-of") {
             std::string want = Sm3Hex(DataArg(c, args));
             if (Upper(text) != want) return "the hash is not SM3 of the data (ours: " + want + ")";

@@ -12,6 +12,8 @@
 #include "dll/PinPromptIds.h"
 #include "store/ImageFormat.h"
 
+#include "Check.h"
+
 #include <SSCardDriver.h>
 #include <SampleTexts.h>
 #include <windows.h>
@@ -27,23 +29,13 @@
 
 namespace {
 
-int failures = 0;
-
-#define CHECK(cond)                                                                 \
-    do {                                                                            \
-        if (!(cond)) {                                                              \
-            std::printf("%s:%d: Test failed: %s\n", __FILE__, __LINE__, #cond);     \
-            ++failures;                                                             \
-        }                                                                           \
-    } while (0)
-
-#define CHECK_CODE(got, want)                                                                      \
-    do {                                                                                           \
-        int g_ = (got), w_ = (want);                                                               \
-        if (g_ != w_) {                                                                            \
-            std::printf("%s:%d: Test failed: %s = %d, expected %d\n", __FILE__, __LINE__, #got, g_, w_); \
-            ++failures;                                                                            \
-        }                                                                                          \
+// The checks of this program, on the Wine tests' check library: a failure names the expression
+// (and for a code, what came and what was expected).
+#define CHECK_THAT(cond) CHECK(cond, "%s", #cond)
+#define CHECK_CODE(got, want)                                                          \
+    do {                                                                               \
+        const int g_ = (got), w_ = (want);                                             \
+        CHECK(g_ == w_, "%s = %d, expected %d", #got, g_, w_);                         \
     } while (0)
 
 #define ENTRY(name, ...)                                                                            \
@@ -62,8 +54,8 @@ Result Call(size_t capacity, const std::function<int(char*)>& call) {
     std::vector<char> buf(capacity + 32, 0);
     std::memset(buf.data() + capacity, 0x5A, 32);
     int code = call(buf.data());
-    for (size_t i = capacity; i < buf.size(); ++i) CHECK(buf[i] == 0x5A);
-    CHECK(std::memchr(buf.data(), 0, capacity) != nullptr);
+    for (size_t i = capacity; i < buf.size(); ++i) CHECK_THAT(buf[i] == 0x5A);
+    CHECK_THAT(std::memchr(buf.data(), 0, capacity) != nullptr);
     return {code, std::string(buf.data())};
 }
 
@@ -94,9 +86,9 @@ void TestFlows() {
     ENTRY(PKI_DataDecryption, int32_t, const char*, char*);
     ENTRY(iWriteCA_HSM_Step1, const char*, const char*, char*);
     ENTRY(iWriteCA_HSM_Step2, const char*, const char*, const char*, const char*, const char*, const char*, char*);
-    CHECK(PKI_GetCert && PKI_HashData && PKI_SignData && PKI_VerifySign && PKI_DataEncryption &&
+    CHECK_THAT(PKI_GetCert && PKI_HashData && PKI_SignData && PKI_VerifySign && PKI_DataEncryption &&
           PKI_DataDecryption && iWriteCA_HSM_Step1 && iWriteCA_HSM_Step2);
-    if (failures) return;
+    if (::wt::Failed()) return;
     FreshCard("vcard-dll-flows.qvc");
     SetEnv("QUORVEX_CARD_PROMPT", "answer");
     SetEnv("QUORVEX_CARD_PIN", "123456");
@@ -104,9 +96,9 @@ void TestFlows() {
 
     Result cert = Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); });
     CHECK_CODE(cert.code, 0);
-    CHECK(cert.text == kSampleTestSignCert);
+    CHECK_THAT(cert.text == kSampleTestSignCert);
     Result hash = Call(kHashDataMsgCap, [&](char* m) { return PKI_HashData("abc", m); });
-    CHECK(hash.text == "66C7F0F462EEEDD9D1F2D46BDC10E4E24167C4875CF2F7A2297DA02B8F4BA8E0");
+    CHECK_THAT(hash.text == "66C7F0F462EEEDD9D1F2D46BDC10E4E24167C4875CF2F7A2297DA02B8F4BA8E0");
     Result sig = Call(kSignDataMsgCap, [&](char* m) { return PKI_SignData(12, data, m); });
     CHECK_CODE(sig.code, 0);
     CHECK_CODE(Call(kVerifySignMsgCap, [&](char* m) { return PKI_VerifySign(cert.text.c_str(), data, sig.text.c_str(), m); }).code, 0);
@@ -114,19 +106,19 @@ void TestFlows() {
     CHECK_CODE(enc.code, 0);
     Result dec = Call(kDataDecryptionMsgCap, [&](char* m) { return PKI_DataDecryption(11, enc.text.c_str(), m); });
     CHECK_CODE(dec.code, 0);
-    CHECK(dec.text == data);
+    CHECK_THAT(dec.text == data);
     CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(13, m); }).code, 104);
     CHECK_CODE(Call(kHashDataMsgCap, [&](char* m) { return PKI_HashData(nullptr, m); }).code, 101);
 
     Result s1 = Call(kWriteStep1MsgCap, [&](char* m) { return iWriteCA_HSM_Step1("12345678", "1234", m); });
     CHECK_CODE(s1.code, 0);
-    CHECK(s1.text == kSampleCiPublicKey);
+    CHECK_THAT(s1.text == kSampleCiPublicKey);
     Result s2 = Call(kWriteStep2MsgCap, [&](char* m) {
         return iWriteCA_HSM_Step2(kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope,
                                   "FFEEDDCCBBAA99887766554433221100", "12345678", "00112233445566778899AABBCCDDEEFF", m);
     });
     CHECK_CODE(s2.code, 0);
-    CHECK(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).text == kSampleCiSignCert);
+    CHECK_THAT(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).text == kSampleCiSignCert);
 
     // Personalization ended the verification; with prompting off, signing says so.
     SetEnv("QUORVEX_CARD_PROMPT", "never");
@@ -153,7 +145,7 @@ int WithPrompt(const char* caption, const std::function<void(HWND)>& drive, cons
     });
     int code = call();
     t.join();
-    CHECK(found);
+    CHECK_THAT(found);
     return code;
 }
 
@@ -162,8 +154,8 @@ void Click(HWND dlg, int id) { PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_C
 void TestPrompt() {
     ENTRY(PKI_VerifyPIN, int32_t, char*);
     ENTRY(PKI_ChangePIN, int32_t, char*);
-    CHECK(PKI_VerifyPIN && PKI_ChangePIN);
-    if (failures) return;
+    CHECK_THAT(PKI_VerifyPIN && PKI_ChangePIN);
+    if (::wt::Failed()) return;
     FreshCard("vcard-dll-prompt.qvc");
     SetEnv("QUORVEX_CARD_PROMPT", "window");
     auto verify = [&] { return Call(kVerifyPinMsgCap, [&](char* m) { return PKI_VerifyPIN(1, m); }).code; };
@@ -171,7 +163,7 @@ void TestPrompt() {
 
     CHECK_CODE(WithPrompt(VCARD_PIN_PROMPT_CAPTION, [](HWND w) {
         HWND edit = GetDlgItem(w, IDC_VCARD_PIN);
-        CHECK(edit && (GetWindowLongA(edit, GWL_STYLE) & ES_PASSWORD));
+        CHECK_THAT(edit && (GetWindowLongA(edit, GWL_STYLE) & ES_PASSWORD));
         SetDlgItemTextA(w, IDC_VCARD_PIN, "123456");
         Click(w, IDOK);
     }, verify), 0);
@@ -189,8 +181,8 @@ void TestPrompt() {
         SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(w, IDOK)));
         char err[256] = {};
         GetDlgItemTextA(w, IDC_VCARD_PIN_ERROR, err, sizeof err);
-        CHECK(err[0] != 0);
-        CHECK(IsWindow(w));
+        CHECK_THAT(err[0] != 0);
+        CHECK_THAT(IsWindow(w));
         SetDlgItemTextA(w, IDC_VCARD_NEW_PIN, "24682468");
         SetDlgItemTextA(w, IDC_VCARD_CONFIRM_PIN, "24682468");
         Click(w, IDOK);
@@ -210,10 +202,10 @@ public:
         const size_t page = si.dwPageSize;
         const size_t readable = (size + page - 1) / page * page;
         base_ = static_cast<char*>(VirtualAlloc(nullptr, readable + page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-        CHECK(base_ != nullptr);
+        CHECK_THAT(base_ != nullptr);
         if (!base_) return;
         DWORD old = 0;
-        CHECK(VirtualProtect(base_ + readable, page, PAGE_NOACCESS, &old));
+        CHECK_THAT(VirtualProtect(base_ + readable, page, PAGE_NOACCESS, &old));
         text_ = base_ + readable - size;
         std::memset(text_, fill, size);
     }
@@ -240,9 +232,9 @@ void TestArgs() {
     ENTRY(PKI_ReloadPIN, int32_t, const char*, char*);
     ENTRY(iWriteCA_HSM_Step1, const char*, const char*, char*);
     ENTRY(iWriteCA_HSM_Step2, const char*, const char*, const char*, const char*, const char*, const char*, char*);
-    CHECK(PKI_HashData && PKI_SignData && PKI_VerifySign && PKI_DataEncryption && PKI_DataDecryption &&
+    CHECK_THAT(PKI_HashData && PKI_SignData && PKI_VerifySign && PKI_DataEncryption && PKI_DataDecryption &&
           PKI_GetPublicKey && PKI_CardPersonInit && PKI_ReloadPIN && iWriteCA_HSM_Step1 && iWriteCA_HSM_Step2);
-    if (failures) return;
+    if (::wt::Failed()) return;
     FreshCard("vcard-dll-args.qvc");
     SetEnv("QUORVEX_CARD_PROMPT", "never");
     // The limits of docs/driver-reference.md.
@@ -313,10 +305,8 @@ void TestArgs() {
         if (!text.get()) return;
         Result res = Call(r.capacity, [&](char* m) { return r.call(text.get(), m); });
         const std::string limitText = "最多" + std::to_string(r.limit) + "字节";
-        if (res.code != 103 || res.text.find(limitText) == std::string::npos) {
-            std::printf("Test failed: %s with %zu bytes and no NUL: code %d\n", r.entry, r.limit + 1, res.code);
-            ++failures;
-        }
+        CHECK(res.code == 103 && res.text.find(limitText) != std::string::npos,
+              "%s with %u bytes and no NUL: code %d", r.entry, unsigned(r.limit + 1), res.code);
     }
 }
 
@@ -335,8 +325,8 @@ int HoldLock(const char* file, int ms) {
 
 void TestLock(const char* dllPath) {
     ENTRY(PKI_GetCert, int32_t, char*);
-    CHECK(PKI_GetCert);
-    if (failures) return;
+    CHECK_THAT(PKI_GetCert);
+    if (::wt::Failed()) return;
     FreshCard("vcard-dll-lock.qvc");
     CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).code, 0);
     char tmp[MAX_PATH];
@@ -349,18 +339,18 @@ void TestLock(const char* dllPath) {
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    CHECK(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    if (failures) return;
-    CHECK(WaitForSingleObject(ready, 20000) == WAIT_OBJECT_0);
+    CHECK_THAT(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    if (::wt::Failed()) return;
+    CHECK_THAT(WaitForSingleObject(ready, 20000) == WAIT_OBJECT_0);
     const ULONGLONG start = GetTickCount64();
     Result r = Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); });
     const double took = double(GetTickCount64() - start) / 1000.0;
     CHECK_CODE(r.code, 506);
-    CHECK(r.text.find("vcard-dll-lock.qvc.lock") != std::string::npos);
+    CHECK_THAT(r.text.find("vcard-dll-lock.qvc.lock") != std::string::npos);
     std::printf("lock held elsewhere: code %d after %.1f s\n", r.code, took);
-    CHECK(took >= 4.8 && took <= 9.0);
+    CHECK_THAT(took >= 4.8 && took <= 9.0);
     // Still held: the holder's 10 s are not over.
-    CHECK(WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT);
+    CHECK_THAT(WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT);
     TerminateProcess(pi.hProcess, 0);
     WaitForSingleObject(pi.hProcess, 5000);
     CloseHandle(pi.hProcess);
@@ -390,17 +380,17 @@ void CALLBACK OnTimer(HWND w, UINT, UINT_PTR id, DWORD) {
 void TestReentry() {
     ENTRY(PKI_VerifyPIN, int32_t, char*);
     ENTRY(PKI_GetCert, int32_t, char*);
-    CHECK(PKI_VerifyPIN && PKI_GetCert);
-    if (failures) return;
+    CHECK_THAT(PKI_VerifyPIN && PKI_GetCert);
+    if (::wt::Failed()) return;
     getCertForTimer = PKI_GetCert;
     FreshCard("vcard-dll-reentry.qvc");
     SetEnv("QUORVEX_CARD_PROMPT", "window");
     HWND host = CreateWindowExA(WS_EX_NOACTIVATE, "STATIC", "Quorvex DLL test host", WS_OVERLAPPEDWINDOW, 40, 40,
                                 300, 200, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    CHECK(host != nullptr);
+    CHECK_THAT(host != nullptr);
     if (!host) return;
     ShowWindow(host, SW_SHOWNA);
-    CHECK(GetActiveWindow() == nullptr);
+    CHECK_THAT(GetActiveWindow() == nullptr);
     SetTimer(host, 1, 200, OnTimer);
 
     HWND owner = nullptr;
@@ -418,10 +408,10 @@ void TestReentry() {
     }, [&] { return Call(kVerifyPinMsgCap, [&](char* m) { return PKI_VerifyPIN(1, m); }).code; });
     CHECK_CODE(code, 304);
     CHECK_CODE(reentry.code, 903);
-    CHECK(!reentry.text.empty());
-    CHECK(owner == host);
-    CHECK(hostDisabled);
-    CHECK(IsWindowEnabled(host));
+    CHECK_THAT(!reentry.text.empty());
+    CHECK_THAT(owner == host);
+    CHECK_THAT(hostDisabled);
+    CHECK_THAT(IsWindowEnabled(host));
     // Once the prompt is closed the same thread calls as before.
     CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).code, 0);
     DestroyWindow(host);
@@ -441,7 +431,7 @@ class Holder {
 public:
     Holder(const std::wstring& path, DWORD share, DWORD ms) {
         h_ = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        CHECK(h_ != INVALID_HANDLE_VALUE);
+        CHECK_THAT(h_ != INVALID_HANDLE_VALUE);
         t_ = std::thread([this, ms] {
             Sleep(ms);
             CloseHandle(h_);
@@ -458,15 +448,15 @@ private:
 void TestPaths() {
     ENTRY(PKI_GetCert, int32_t, char*);
     ENTRY(PKI_VerifyPIN, int32_t, char*);
-    CHECK(PKI_GetCert && PKI_VerifyPIN);
-    if (failures) return;
+    CHECK_THAT(PKI_GetCert && PKI_VerifyPIN);
+    if (::wt::Failed()) return;
     SetEnv("QUORVEX_CARD_PROMPT", "answer");
     SetEnv("QUORVEX_CARD_PIN", "123456");
     auto getCert = [&] { return Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }); };
     auto verify = [&] { return Call(kVerifyPinMsgCap, [&](char* m) { return PKI_VerifyPIN(1, m); }); };
 
     const std::wstring profile = TempFolderW() + L"qvx-\x0E01\xD55C-" + std::to_wstring(GetCurrentProcessId());
-    CHECK(CreateDirectoryW(profile.c_str(), nullptr));
+    CHECK_THAT(CreateDirectoryW(profile.c_str(), nullptr));
     // The default place under such a %LOCALAPPDATA%.
     SetEnvironmentVariableW(L"QUORVEX_CARD_IMAGE", nullptr);
     SetEnvironmentVariableW(L"LOCALAPPDATA", profile.c_str());
@@ -474,15 +464,15 @@ void TestPaths() {
     Result r = getCert();
     CHECK_CODE(r.code, 0);
     if (r.code) std::printf("  %s\n", r.text.c_str());
-    CHECK(FileExistsW(byDefault));
+    CHECK_THAT(FileExistsW(byDefault));
     CHECK_CODE(verify().code, 0);  // a change written back through the temporary and the replace
     // Named by QUORVEX_CARD_IMAGE.
     const std::wstring named = profile + L"\\\xD55C.qvc";
     SetEnvironmentVariableW(L"QUORVEX_CARD_IMAGE", named.c_str());
     CHECK_CODE(getCert().code, 0);
     CHECK_CODE(verify().code, 0);
-    CHECK(FileExistsW(named));
-    CHECK(!FileExistsW(named + L".tmp"));
+    CHECK_THAT(FileExistsW(named));
+    CHECK_THAT(!FileExistsW(named + L".tmp"));
 
     // Held for 300 ms without sharing: the read is tried again and succeeds; held for 3 s it fails.
     struct Row {
@@ -503,10 +493,7 @@ void TestPaths() {
             Holder hold(named, row.share, row.ms);
             code = row.change ? verify().code : getCert().code;
         }
-        if (code != row.code) {
-            std::printf("Test failed: %s: code %d, expected %d\n", row.what, code, row.code);
-            ++failures;
-        }
+        CHECK(code == row.code, "%s: code %d, expected %d", row.what, code, row.code);
     }
     CHECK_CODE(verify().code, 0);
 
@@ -519,7 +506,7 @@ void TestPaths() {
     SetEnvironmentVariableW(L"QUORVEX_CARD_IMAGE", foreign.c_str());
     r = getCert();
     CHECK_CODE(r.code, 501);
-    CHECK(r.text.find("\\?-foreign.qvc") != std::string::npos);
+    CHECK_THAT(r.text.find("\\?-foreign.qvc") != std::string::npos);
 
     for (const std::wstring& p : {byDefault, named, foreign, byDefault + L".lock", named + L".lock", foreign + L".lock"})
         DeleteFileW(p.c_str());
@@ -541,7 +528,7 @@ std::string ReadFileA(const std::string& path) {
 void WriteFileBytesA(const std::string& path, const std::string& bytes) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD n = 0;
-    CHECK(h != INVALID_HANDLE_VALUE && WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr) &&
+    CHECK_THAT(h != INVALID_HANDLE_VALUE && WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr) &&
           n == bytes.size());
     CloseHandle(h);
 }
@@ -555,39 +542,39 @@ uint32_t U32At(const std::string& b, size_t at) {
 // right again) or one written without the seal is damaged and stays as it is.
 void TestSeal() {
     ENTRY(PKI_GetCert, int32_t, char*);
-    CHECK(PKI_GetCert);
-    if (failures) return;
+    CHECK_THAT(PKI_GetCert);
+    if (::wt::Failed()) return;
     FreshCard("vcard-dll-seal.qvc");
     char tmp[MAX_PATH];
     GetTempPathA(MAX_PATH, tmp);
     const std::string image = std::string(tmp) + "vcard-dll-seal.qvc";
     CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).code, 0);
     const std::string sealed = ReadFileA(image);
-    CHECK(sealed.size() > 52 && sealed.compare(0, 8, "QVXCARD\x1A") == 0);
-    if (failures) return;
+    CHECK_THAT(sealed.size() > 52 && sealed.compare(0, 8, "QVXCARD\x1A") == 0);
+    if (::wt::Failed()) return;
     CHECK_CODE(int(U32At(sealed, 8)), 2);
     CHECK_CODE(int(U32At(sealed, 12)), 1);
     const size_t body = U32At(sealed, 16);
-    CHECK(body + 52 == sealed.size());
+    CHECK_THAT(body + 52 == sealed.size());
 
     auto withChecksum = [](std::string file) {
         vcard::Sm3Digest sum;
-        CHECK(vcard::Sm3(file.data(), file.size() - 32, &sum));
+        CHECK_THAT(vcard::Sm3(file.data(), file.size() - 32, &sum));
         file.replace(file.size() - 32, 32, reinterpret_cast<const char*>(sum.data()), 32);
         return file;
     };
     std::string edited = sealed;
     edited[20 + body / 2] ^= 0x01;
     vcard::Card card;
-    CHECK(vcard::MakeFactoryCard(10, &card));
+    CHECK_THAT(vcard::MakeFactoryCard(10, &card));
     vcard::Bytes unsealed;
-    CHECK(vcard::EncodeImage(card, &unsealed, vcard::kSealNone));
+    CHECK_THAT(vcard::EncodeImage(card, &unsealed, vcard::kSealNone));
     const std::string rows[] = {withChecksum(edited), std::string(unsealed.begin(), unsealed.end())};
     for (const std::string& bad : rows) {
         WriteFileBytesA(image, bad);
         Result r = Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); });
         CHECK_CODE(r.code, 503);
-        CHECK(ReadFileA(image) == bad);
+        CHECK_THAT(ReadFileA(image) == bad);
     }
     WriteFileBytesA(image, sealed);
     CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).code, 0);
@@ -599,14 +586,14 @@ void Personalize(const std::string& image) {
     ENTRY(PKI_VerifyPIN, int32_t, char*);
     ENTRY(iWriteCA_HSM_Step1, const char*, const char*, char*);
     ENTRY(iWriteCA_HSM_Step2, const char*, const char*, const char*, const char*, const char*, const char*, char*);
-    CHECK(PKI_VerifyPIN && iWriteCA_HSM_Step1 && iWriteCA_HSM_Step2);
-    if (failures) return;
+    CHECK(PKI_VerifyPIN && iWriteCA_HSM_Step1 && iWriteCA_HSM_Step2, "%s", "PKI_VerifyPIN && iWriteCA_HSM_Step1 && iWriteCA_HSM_Step2");
+    if (::wt::Failed()) return;
     DeleteFileA(image.c_str());
     SetEnv("QUORVEX_CARD_IMAGE", image);
     SetEnv("QUORVEX_CARD_PROMPT", "answer");
     Result s1 = Call(kWriteStep1MsgCap, [&](char* m) { return iWriteCA_HSM_Step1("12345678", "1234", m); });
     CHECK_CODE(s1.code, 0);
-    CHECK(s1.text == kSampleCiPublicKey);
+    CHECK(s1.text == kSampleCiPublicKey, "%s", "s1.text == kSampleCiPublicKey");
     Result s2 = Call(kWriteStep2MsgCap, [&](char* m) {
         return iWriteCA_HSM_Step2(kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope,
                                   "FFEEDDCCBBAA99887766554433221100", "12345678", "00112233445566778899AABBCCDDEEFF", m);
@@ -624,17 +611,17 @@ void CheckPersonalized(const std::string& image) {
     ENTRY(PKI_VerifySign, const char*, const char*, const char*, char*);
     ENTRY(PKI_DataEncryption, const char*, const char*, char*);
     ENTRY(PKI_DataDecryption, int32_t, const char*, char*);
-    CHECK(PKI_GetCert && PKI_SignData && PKI_VerifySign && PKI_DataEncryption && PKI_DataDecryption);
-    if (failures) return;
-    CHECK(GetFileAttributesA(image.c_str()) != INVALID_FILE_ATTRIBUTES);
+    CHECK(PKI_GetCert && PKI_SignData && PKI_VerifySign && PKI_DataEncryption && PKI_DataDecryption, "%s", "PKI_GetCert && PKI_SignData && PKI_VerifySign && PKI_DataEncryption && PKI_DataDecryption");
+    if (::wt::Failed()) return;
+    CHECK(GetFileAttributesA(image.c_str()) != INVALID_FILE_ATTRIBUTES, "%s", "GetFileAttributesA(image.c_str()) != INVALID_FILE_ATTRIBUTES");
     SetEnv("QUORVEX_CARD_IMAGE", image);
     SetEnv("QUORVEX_CARD_PROMPT", "answer");
     SetEnv("QUORVEX_CARD_PIN", "1234");
     const char data[] = "0123456789ABCDEF";
     Result cert = Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); });
     CHECK_CODE(cert.code, 0);
-    CHECK(cert.text == kSampleCiSignCert);
-    CHECK(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(11, m); }).text == kSampleCiEncCert);
+    CHECK(cert.text == kSampleCiSignCert, "%s", "cert.text == kSampleCiSignCert");
+    CHECK(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(11, m); }).text == kSampleCiEncCert, "%s", "Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(11, m); }).text == kSampleCiEncCert");
     Result sig = Call(kSignDataMsgCap, [&](char* m) { return PKI_SignData(12, data, m); });
     CHECK_CODE(sig.code, 0);
     CHECK_CODE(Call(kVerifySignMsgCap, [&](char* m) { return PKI_VerifySign(kSampleCiSignCert, data, sig.text.c_str(), m); }).code, 0);
@@ -642,7 +629,7 @@ void CheckPersonalized(const std::string& image) {
     CHECK_CODE(enc.code, 0);
     Result dec = Call(kDataDecryptionMsgCap, [&](char* m) { return PKI_DataDecryption(11, enc.text.c_str(), m); });
     CHECK_CODE(dec.code, 0);
-    CHECK(dec.text == data);
+    CHECK(dec.text == data, "%s", "dec.text == data");
 }
 
 }  // namespace
@@ -661,6 +648,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string name = argv[2];
+    ::wt::SetCurrentTest(argv[2]);
     if (name == "flows") TestFlows();
     else if (name == "prompt") TestPrompt();
     else if (name == "args") TestArgs();
@@ -674,6 +662,6 @@ int main(int argc, char** argv) {
         std::printf("unknown test %s\n", argv[2]);
         return 2;
     }
-    std::printf("%s: %d failure(s)\n", argv[2], failures);
-    return failures ? 1 : 0;
+    std::printf("%s: %d failure(s)\n", argv[2], ::wt::Failed());
+    return ::wt::Failed() ? 1 : 0;
 }

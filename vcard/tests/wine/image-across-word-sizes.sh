@@ -35,11 +35,6 @@ across() {
   else
     fail "$from-bit DLL personalizes a card: $out"; return
   fi
-  if out=$("$wto" "$tto" "$dto" personalized "$image" </dev/null 2>&1); then
-    ok "$to-bit DLL reads the $from-bit DLL's card: certificates, keys, new PIN"
-  else
-    fail "$to-bit DLL reads the $from-bit DLL's card: $out"
-  fi
   local mine theirs
   mine=$(status "$wfrom" "$cfrom" "$image")
   theirs=$(status "$wto" "$cto" "$image")
@@ -67,6 +62,12 @@ across() {
     ok "$to-bit qvx-card exports the $from-bit card's signature certificate"
   else
     fail "$to-bit qvx-card exports a different signature certificate"
+  fi
+  # Last: its right PIN gives the user PIN its tries back.
+  if out=$("$wto" "$tto" "$dto" personalized "$image" </dev/null 2>&1); then
+    ok "$to-bit DLL reads the $from-bit DLL's card: certificates, keys, new PIN"
+  else
+    fail "$to-bit DLL reads the $from-bit DLL's card: $out"
   fi
 }
 
