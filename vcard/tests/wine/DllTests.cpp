@@ -302,7 +302,7 @@ void TestArgs() {
         Result res = Call(r.capacity, [&](char* m) { return r.call(text.get(), m); });
         const std::string limitText = "最多" + std::to_string(r.limit) + "字节";
         CHECK(res.code == 103 && res.text.find(limitText) != std::string::npos,
-              "%s with %zu bytes and no NUL: code %d", r.entry, r.limit + 1, res.code);
+              "%s with %lu bytes and no NUL: code %d", r.entry, static_cast<unsigned long>(r.limit + 1), res.code);
     }
 }
 
