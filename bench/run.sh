@@ -5,7 +5,9 @@
 #      a text write into a multi-line field costs, and the card's own costs below the DLL;
 #   3. whole reads of 1 KB to 2 MB field texts on a real edit control (Wine);
 #   4. start-up of Quorvex.exe against a minimal dialog program on template 102 (Wine), as
-#      built and stripped, and the load of SSCardDriver.dll alone.
+#      built and stripped, and the load of SSCardDriver.dll alone;
+#   5. the same start-up ratio for the i686 build under 32-bit Wine in the emulator
+#      (bench/i686-startup.sh).
 # Figures are medians of repeated, interleaved runs; the ratios are what to compare, since the
 # machines are shared. A goal is only printed as met or missed, and only with both sides measured;
 # a benchmark that could not measure one side is named with its error, and the run exits 1.
@@ -104,6 +106,10 @@ echo
 for dll in "$win64/bin/SSCardDriver.dll" "$out/stripped/SSCardDriver.dll"; do
   (cd "$bench_dir" && "$WINE" quorvex_bench_startup.exe load "$start_rounds" "$(wpath "$dll")" </dev/null 2>/dev/null) || true
 done
+
+echo
+echo "== 5. i686 start-up (32-bit Wine under emulation; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+bash bench/i686-startup.sh "$start_rounds" || true
 if [ $incomplete -ne 0 ]; then
   echo
   echo "incomplete: some crypto rows had no figure on one side (listed under table 1)"

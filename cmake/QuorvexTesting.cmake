@@ -11,7 +11,7 @@
 #                   [PROPERTIES <name> <value>...])  test properties of every registered test
 # A GoogleTest program registered with CTest. Natively each case is its own CTest test (named
 # after the case); MinGW programs are one CTest test each, named after the target and run
-# through Wine, in the x86_64 build only (the i686 build compiles them).
+# through Wine: every one in the x86_64 build, the subset of WineTests.cmake in the i686 build.
 if(NOT TARGET qvx_gtest_main)
   add_library(qvx_gtest_main INTERFACE)
   add_library(qvx_gtest INTERFACE)
@@ -31,9 +31,12 @@ if(NOT TARGET qvx_gtest_main)
   endif()
 endif()
 
-# Whether this build runs its test programs: natively always; of the MinGW builds only the
-# x86_64 one, through Wine.
-if(NOT WIN32 OR (CMAKE_SIZEOF_VOID_P EQUAL 8 AND CMAKE_CROSSCOMPILING_EMULATOR))
+# Which Windows test programs a build executes (QUORVEX_WINE_TESTS, quorvex_add_wine_test).
+include(${CMAKE_CURRENT_LIST_DIR}/WineTests.cmake)
+
+# Whether this build runs test programs: natively always; the x86_64 build every one through
+# the host's Wine, the i686 build the subset of WineTests.cmake through 32-bit Wine.
+if(NOT WIN32 OR NOT QUORVEX_WINE_TESTS STREQUAL "NONE")
   set(QUORVEX_RUNS_TESTS TRUE)
 else()
   set(QUORVEX_RUNS_TESTS FALSE)
@@ -54,8 +57,8 @@ function(quorvex_add_gtest target)
     return()
   endif()
   if(WIN32)
-    add_test(NAME ${target} COMMAND ${target})
-    if(arg_PROPERTIES)
+    quorvex_add_wine_test(${target} ${target})
+    if(arg_PROPERTIES AND TEST ${target})
       set_tests_properties(${target} PROPERTIES ${arg_PROPERTIES})
     endif()
   else()
@@ -98,10 +101,13 @@ endfunction()
 # quorvex_wine_test(<name> <command...>): a CTest test of a window-test program, run alone, with
 # the locale that gives Wine the code page 936, failing on any "Test failed" line.
 function(quorvex_wine_test name)
-  add_test(NAME ${name} COMMAND ${ARGN})
+  quorvex_add_wine_test(${name} ${ARGN})
+  if(NOT TEST ${name})
+    return()
+  endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "LANG=zh_CN.UTF-8;LC_ALL=zh_CN.UTF-8"
     RUN_SERIAL TRUE
-    TIMEOUT 120
     FAIL_REGULAR_EXPRESSION "Test failed")
+  quorvex_wine_timeout(${name} 120)
 endfunction()

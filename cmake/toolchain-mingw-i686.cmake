@@ -1,5 +1,6 @@
-# Cross build for 32-bit Windows: the product. It cannot execute on these build machines,
-# so its tests are static checks of the files (no emulator is set).
+# Cross build for 32-bit Windows: the product. Its test programs run under 32-bit Wine in a
+# user-mode emulator (scripts/wine32-run, after scripts/wine32.sh's wine32_start); which ones,
+# cmake/WineTests.cmake says.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(MINGW_TRIPLET i686-w64-mingw32)
@@ -10,3 +11,5 @@ set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+get_filename_component(_quorvex_scripts "${CMAKE_CURRENT_LIST_DIR}/../scripts" ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${_quorvex_scripts}/wine32-run)

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake make g++ python3 openssl xxd
+  cmake make g++ python3 openssl xxd debootstrap
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine wine64 xvfb xauth x11-utils locales fonts-wqy-microhei imagemagick
   # Marlett draws the caption buttons; fonts-wine is only a recommendation of wine.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: native unit tests (plain and under ASan+UBSan),
-# the Wine window tests of the x86_64 build, and the static checks of the i686 product.
+# the Wine window tests of the x86_64 build, and the static checks of the i686 product and its
+# tests under 32-bit Wine.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
@@ -26,6 +27,9 @@ bash fuzz/run.sh --smoke </dev/null || status=1
 # The Wine tests need a screen: check again that the X server still answers (or start one).
 wine_display
 run_suite win64
-run_suite win32
+run_suite win32 -LE wine32
+# The i686 product executed under 32-bit Wine (emulated); its set-up is undone at the end.
+echo "=== win32: tests under 32-bit Wine"
+bash scripts/test-i686.sh </dev/null || status=1
 if [ $status -ne 0 ]; then echo "some tests failed"; fi
 exit $status

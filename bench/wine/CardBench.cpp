@@ -19,6 +19,7 @@
 #include "crypto/Kdf.h"
 #include "crypto/Sm2.h"
 #include "store/CardStore.h"
+#include "store/ImageFormat.h"
 
 namespace {
 
@@ -75,6 +76,17 @@ int main(int argc, char** argv) {
     rows.push_back({"SM2 encrypt", [&] {
                         vcard::Sm2Ciphertext c;
                         return vcard::Sm2Encrypt(pub, message, 16, &c);
+                    }, {}});
+    vcard::Card factory;
+    if (!vcard::MakeFactoryCard(vcard::kDefaultKdfIterations, &factory)) {
+        std::printf("the factory card cannot be made\n");
+        return 1;
+    }
+    vcard::Bytes sealedImage;
+    rows.push_back({"card image encode, sealed with DPAPI", [&] { return vcard::EncodeImage(factory, &sealedImage); }, {}});
+    rows.push_back({"card image decode, unsealed", [&] {
+                        vcard::Card card;
+                        return vcard::DecodeImage(sealedImage, &card) == vcard::ImageStatus::kOk;
                     }, {}});
     rows.push_back({"card image read", [&] {
                         vcard::Card card;

@@ -22,9 +22,16 @@ same() { [ "$1" = "$2" ] || { echo "     expected: $(tr '\n' ' ' <<<"$1")"; echo
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# The files of an archive, one path a line ("Path = " rows of 7-Zip's technical listing; the
-# first names the archive itself).
-files_of() { 7z l -slt -ba "$1" 2>/dev/null | sed -n 's/^Path = //p'; }
+# The files of an archive, one path a line: the "Path = " rows of 7-Zip's technical listing,
+# less those of folders ("Folder = +", or attributes starting with D).
+files_of() {
+  7z l -slt -ba "$1" 2>/dev/null | awk '
+    function flush() { if (path != "" && !folder) print path; path = ""; folder = 0 }
+    /^Path = / { flush(); path = substr($0, 8) }
+    /^Folder = \+/ { folder = 1 }
+    /^Attributes = *D/ { folder = 1 }
+    END { flush() }'
+}
 
 want=$(grep -v '^$' "$expected" | sort)
 top=$(basename "$zip" .zip)

@@ -5,6 +5,7 @@ import argparse
 import base64
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -130,7 +131,8 @@ def row_suite_read_only(e):
     expect(rep["dll"]["exports"]["PKI_SignData"]["form"] == "plain", "exports are plain")
     expect(len(rep["dll"]["sha256"]) == 64, "the report names the DLL's SHA-256")
     expect("PKI_SignData" in rep["timing"] and rep["timing"]["PKI_SignData"]["count"] >= 32, "sign timing")
-    expect("[ 2/" in out and "cert.sign" in out, "a console line per case")
+    expect(re.search(r"^\[ +2/%d\] cert\.sign \.+ ok +[0-9.]+ ms\r?$" % len(rep["cases"]), out, re.M),
+           "a console line per case")
     suite = ET.parse(e.path("run.xml")).getroot().find("testsuite")
     expect(int(suite.get("tests")) == len(rep["cases"]), "JUnit has every case")
     expect(int(suite.get("failures")) == 0 and int(suite.get("errors")) == 0, "JUnit: no failure")

@@ -23,7 +23,7 @@ private:
 
 // The file's bytes; empty if it can't be read.
 std::string ReadFileBytes(const std::string& path);
-// Replaces the file's content with `bytes`; false when it could not be written.
+// Replaces the file's content with `bytes`, owner-only (mode 0600); false when it could not be written.
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 

@@ -1,4 +1,4 @@
-// The windows held open for a screenshot: quorvex_window_tests --show testwindow|about <ms> <ready file>.
+// The windows held open for a screenshot: quorvex_window_tests --show testwindow|about|cardinit <ms> <ready file>.
 // The ready file is written once the window has been drawn; the window closes after <ms>.
 #include <windows.h>
 
@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "QuorvexDlg.h"
-#include "WinTestApp.h"
+#include "CardInit.h"
 #include "WindowChecks.h"
+#include "WinTestApp.h"
 #include "resource.h"
 
 namespace {
@@ -21,6 +22,17 @@ void WriteReady(const char* path) {
 
 int ShowForScreenshot(const char* which, const char* milliseconds, const char* readyFile) {
     const DWORD ms = static_cast<DWORD>(std::strtoul(milliseconds, nullptr, 10));
+    if (std::strcmp(which, "cardinit") == 0) {
+        // The personalization window on its own, as the button "发证接口" opens it.
+        CCardInit card;
+        if (!card.Create()) return 1;
+        ShowWindow(card.GetSafeHwnd(), SW_SHOW);
+        wt::PumpMessages(400);
+        WriteReady(readyFile);
+        wt::PumpMessages(ms);
+        card.DestroyWindow();
+        return 0;
+    }
     CQuorvexDlg dialog;
     TestApp().m_pMainWnd = &dialog;
     if (!dialog.Create()) return 1;

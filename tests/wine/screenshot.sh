@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Screenshots of the test window and the About box: screenshot.sh <wine> <quorvex_window_tests.exe> <out dir>
+# Screenshots of the test window, the About box and the personalization window: screenshot.sh <wine> <quorvex_window_tests.exe> <out dir>
 # Holds each window open with --show and takes the X screen with ImageMagick's import.
 # Exit 77 (skipped) when import is missing; a blank picture is a failure.
 set -uo pipefail
@@ -10,12 +10,13 @@ if ! command -v import >/dev/null 2>&1; then
 fi
 mkdir -p "$out"
 status=0
-for which in testwindow about; do
+for which in testwindow about cardinit; do
   ready="$out/$which.ready"
   rm -f "$ready" "$out/$which.png"
   "$wine" "$exe" --show "$which" 3000 "Z:${ready//\//\\}" </dev/null >"$out/$which.log" 2>&1 &
   pid=$!
-  for _ in $(seq 150); do [ -e "$ready" ] && break; sleep 0.1; done
+  # Under emulation a program takes seconds to start: wait up to 60 s for its window.
+  for _ in $(seq 600); do [ -e "$ready" ] && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if [ -e "$ready" ] && import -window root "$out/$which.png" 2>>"$out/$which.log"; then
     spread=$(convert "$out/$which.png" -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0)
     if awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }'; then

@@ -193,6 +193,8 @@ TEST_F(CardAdmin, DamagedImageIsReportedUntilFactoryReset) {
     {
         std::ofstream(image, std::ios::binary) << "QVXCARD\x1A garbage";
     }
+    // Owner-only, as the card makes its images, whatever the umask: others' writable files are refused.
+    std::filesystem::permissions(image, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::string before = FileText();
     const std::vector<std::vector<std::string>> rows = {{"status"}, {"unlock", "1"}, {"reset", "1"}};
     for (const auto& command : rows) {

@@ -29,11 +29,15 @@ StoreStatus CardStore::Write(const Card& card, std::string* detail) {
     if (!EncodeImage(card, &image)) return StoreStatus::kCryptoFailed;
     const std::string temp = path_ + ".tmp";
     bool ok = fs_.WriteFlushed(temp, image, detail) && fs_.Replace(temp, path_, detail);
-    Wipe(image);
+    Wipe(knownFile_);
+    knownFile_.clear();
     if (!ok) {
+        Wipe(image);
         fs_.Remove(temp);
         return StoreStatus::kWriteFailed;
     }
+    knownFile_ = std::move(image);
+    knownCard_ = card;
     return StoreStatus::kOk;
 }
 
@@ -53,7 +57,17 @@ StoreStatus CardStore::Update(const std::function<bool(Card&)>& change, std::str
         break;
     }
     case ReadStatus::kOk: {
+        if (!knownFile_.empty() && file == knownFile_) {
+            card = knownCard_;
+            Wipe(file);
+            break;
+        }
         StoreStatus s = FromImageStatus(DecodeImage(file, &card));
+        if (s == StoreStatus::kOk) {
+            Wipe(knownFile_);
+            knownFile_ = file;
+            knownCard_ = card;
+        }
         Wipe(file);
         if (s != StoreStatus::kOk) return s;
         break;

@@ -55,6 +55,11 @@ private:
     FileSystem& fs_;
     std::string path_;
     uint32_t kdfIterations_;
+    // The image as last read or written here and the card it holds: the same bytes on disk
+    // again need no decoding (on Windows no DPAPI unseal, ~2 ms under Wine). Any other bytes,
+    // another process's update among them, are decoded in full.
+    Bytes knownFile_;
+    Card knownCard_;
 };
 
 }  // namespace vcard

@@ -7,6 +7,13 @@ namespace vcard {
 namespace {
 
 bool Protect(const Bytes& in, Bytes* out, bool seal) {
+    // Keeps the default provider loaded: DPAPI acquires it on every call, and loading it anew
+    // each time costs about 2 ms under Wine.
+    static HCRYPTPROV provider = [] {
+        HCRYPTPROV p = 0;
+        return CryptAcquireContextW(&p, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) ? p : HCRYPTPROV(0);
+    }();
+    (void)provider;
     DATA_BLOB from{DWORD(in.size()), const_cast<BYTE*>(in.data())};
     DATA_BLOB to{0, nullptr};
     BOOL ok = seal ? CryptProtectData(&from, L"Quorvex virtual card", nullptr, nullptr, nullptr,

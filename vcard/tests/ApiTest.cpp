@@ -692,7 +692,8 @@ TEST_F(CardApi, HashFailureIsACryptoError) {
         EXPECT_EQ(r.code, kErrCrypto) << r.text;
         std::string detail;
         bool called = false;
-        EXPECT_EQ(store.Update([&](Card&) {
+        CardStore another(SystemFileSystem(), image, 10);  // one that hasn't read this image yet
+        EXPECT_EQ(another.Update([&](Card&) {
             called = true;
             return true;
         }, &detail), StoreStatus::kCryptoFailed);

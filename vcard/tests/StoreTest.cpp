@@ -65,6 +65,29 @@ TEST_F(StoreTest, UpdatesPersistAndOnlyWhenAsked) {
     EXPECT_EQ(card.apps[1].userPin.triesLeft, 2);
 }
 
+// A store keeps the image it last read or wrote, but bytes changed by anyone else are read anew.
+TEST_F(StoreTest, AnotherWritersChangeIsSeen) {
+    CardStore other(SystemFileSystem(), image, kFastKdf);
+    std::string detail;
+    Card card;
+    ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk);
+    ASSERT_EQ(other.Update([](Card& c) {
+        c.apps[1].userPin.triesLeft = 2;
+        return true;
+    }, &detail), StoreStatus::kOk);
+    ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk);
+    EXPECT_EQ(card.apps[1].userPin.triesLeft, 2);
+    ASSERT_EQ(store.Update([](Card& c) {
+        c.apps[0].userPin.triesLeft = 3;
+        return true;
+    }, &detail), StoreStatus::kOk);
+    ASSERT_EQ(other.Read(&card, &detail), StoreStatus::kOk);
+    EXPECT_EQ(card.apps[0].userPin.triesLeft, 3);
+    EXPECT_EQ(card.apps[1].userPin.triesLeft, 2);
+    WriteFileBytes(image, "QVXCARD\x1A damaged by hand");
+    EXPECT_EQ(store.Read(&card, &detail), StoreStatus::kDamaged);
+}
+
 TEST_F(StoreTest, BadImagesAreReportedAndKept) {
     std::string detail;
     Card card;

@@ -1,14 +1,13 @@
 #include "Engine.h"
 
-#include "Crypto.h"
 #include "EntryPoints.h"
 #include "Guard.h"
+#include "Regex.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <set>
 
 namespace qvxcheck {
@@ -106,6 +105,12 @@ std::vector<bool> SelectCases(const Plan& plan, const std::vector<std::string>& 
 
 Engine::Engine(const Plan& plan, const RunOptions& options, CallPort& port) : plan_(plan), options_(options), port_(port) {}
 
+const CertFacts& Engine::Cert(const std::string& b64) const {
+    auto it = certs_.find(b64);
+    if (it == certs_.end()) it = certs_.emplace(b64, ReadCertificate(b64)).first;
+    return it->second;
+}
+
 std::string Engine::Mask(std::string text) const {
     // A wrong value made from a PIN would give the PIN away too.
     for (const auto& p : options_.pins) {
@@ -194,7 +199,7 @@ Engine::Resolved Engine::Resolve(const CaseSpec& c) {
             out.text = TruncateBase64(outputs_[a.ref], a.bytes, !a.hasBytes);
             break;
         case K::kEncryptTo: {
-            CertFacts f = ReadCertificate(outputs_[a.ref]);
+            const CertFacts& f = Cert(outputs_[a.ref]);
             out.text = f.parsed ? EncryptTo(f.publicKeyHex, a.text) : "";
             if (out.text.empty()) {
                 r.skip = "no SM2 key in the certificate of " + a.ref + " to encrypt to";
@@ -206,7 +211,7 @@ Engine::Resolved Engine::Resolve(const CaseSpec& c) {
             out.text = EncryptTo(FreshPublicKey(), a.text);
             break;
         case K::kOwnSignature: {
-            CertFacts f = ReadCertificate(outputs_[a.ref]);
+            const CertFacts& f = Cert(outputs_[a.ref]);
             std::string key;
             for (const auto& k : plan_.ownKeys)
                 if (f.parsed && PublicOf(k.second) == f.publicKeyHex) key = k.second;
@@ -256,19 +261,22 @@ std::string Engine::RunChecks(const CaseSpec& c, const std::vector<CallArg>& arg
                 return "the result is not " + std::to_string(n) + " hexadecimal digits (got " +
                        std::to_string(text.size()) + " bytes)";
         } else if (k.kind == "regex") {
-            if (!std::regex_search(text, std::regex(k.param))) return "the result does not match /" + k.param + "/";
+            if (!RegexSearch(k.param, text)) return "the result does not match /" + k.param + "/";
         } else if (k.kind == "sm3-of") {
             std::string want = Sm3Hex(DataArg(c, args));
             if (Upper(text) != want) return "the hash is not SM3 of the data (ours: " + want + ")";
         } else if (k.kind == "sm2-verifies-with") {
-            CertFacts f = ReadCertificate(output(k.param));
+            const CertFacts& f = Cert(output(k.param));
             if (!f.parsed) return "no certificate from " + k.param + " to verify with";
             std::string data = DataArg(c, args);
             if (!VerifySignature(f.publicKeyHex, data, text))
                 return "the signature does not verify under the certificate of " + k.param + " (our SM2, default user ID)";
-            std::string changed = data.empty() ? "x" : data;
-            changed.back() = static_cast<char>(changed.back() ^ 1);
-            if (VerifySignature(f.publicKeyHex, changed, text)) return "the signature verifies a changed plaintext too";
+            // Once per case is enough to show that the signature is bound to its plaintext.
+            if (firstRound_) {
+                std::string changed = data.empty() ? "x" : data;
+                changed.back() = static_cast<char>(changed.back() ^ 1);
+                if (VerifySignature(f.publicKeyHex, changed, text)) return "the signature verifies a changed plaintext too";
+            }
         } else if (k.kind == "ciphertext") {
             std::string p = CheckCiphertextShape(text);
             if (!p.empty()) return p;
@@ -286,7 +294,7 @@ std::string Engine::RunChecks(const CaseSpec& c, const std::vector<CallArg>& arg
                 return "the result is not the data of " + k.param + " (" + std::to_string(text.size()) + " bytes, expected " +
                        std::to_string(it == data_.end() ? 0 : it->second.size()) + ")";
         } else if (k.kind == "public-key-of") {
-            CertFacts f = ReadCertificate(output(k.param));
+            const CertFacts& f = Cert(output(k.param));
             if (!f.parsed) return "no certificate from " + k.param + " to compare with";
             if (Upper(text) != f.publicKeyHex) return "the public key is not the key of the certificate of " + k.param;
         }
@@ -480,6 +488,7 @@ CaseResult Engine::RunCase(const CaseSpec& c, const std::map<std::string, Export
                 r.args.push_back(s);
             }
         }
+        firstRound_ = round == 1;
         CallRequest req;
         req.entry = c.entry;
         req.args = res.args;

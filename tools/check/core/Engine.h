@@ -3,6 +3,7 @@
 #ifndef QUORVEX_CHECK_ENGINE_H
 #define QUORVEX_CHECK_ENGINE_H
 
+#include "Crypto.h"
 #include "Plan.h"
 #include "Protocol.h"
 #include "Result.h"
@@ -94,6 +95,9 @@ private:
         std::string problem;
     } writeCheck_;             // --card against the card, once before the first write
     uint64_t calls_ = 0;
+    bool firstRound_ = true;
+    const CertFacts& Cert(const std::string& b64) const;
+    mutable std::map<std::string, CertFacts> certs_;  // certificates read, by their text
 };
 
 // A value of the same form as a PIN or key that is certainly not it (each character moved on).

@@ -1,6 +1,7 @@
 #include "Plan.h"
 
 #include "EntryPoints.h"
+#include "Regex.h"
 
 #include <SampleTexts.h>
 
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -264,9 +264,7 @@ void Parser::ParseCheck(const toml::node& n, CaseSpec* c) {
             return;
         }
     } else if (chk.kind == "regex") {
-        try {
-            std::regex re(chk.param);
-        } catch (const std::regex_error&) {
+        if (!RegexIsValid(chk.param)) {
             Error(chk.line, "checks", "the regular expression \"" + chk.param + "\" is not valid");
             return;
         }

@@ -63,6 +63,25 @@ std::string Utf8ToLatin1(const std::string& s) {
     return out;
 }
 
+TextCodec g_toUtf8 = nullptr;
+TextCodec g_fromUtf8 = nullptr;
+
+std::string ToUtf8(const std::string& s) {
+    if (g_toUtf8) {
+        std::string u = g_toUtf8(s);
+        if (!u.empty() || s.empty()) return u;
+    }
+    return Latin1ToUtf8(s);
+}
+
+std::string FromUtf8(const std::string& s) {
+    if (g_fromUtf8) {
+        std::string g = g_fromUtf8(s);
+        if (!g.empty() || s.empty()) return g;
+    }
+    return Utf8ToLatin1(s);
+}
+
 std::string XmlEscape(const std::string& s) {
     std::string out;
     for (unsigned char c : s) {
@@ -81,6 +100,11 @@ std::string XmlEscape(const std::string& s) {
 }
 
 }  // namespace
+
+void SetJsonTextCodec(TextCodec gbkToUtf8, TextCodec utf8ToGbk) {
+    g_toUtf8 = gbkToUtf8;
+    g_fromUtf8 = utf8ToGbk;
+}
 
 std::string Printable(const std::string& text, size_t max) {
     std::string s = text.substr(0, max);
@@ -153,12 +177,12 @@ std::string ToJson(const RunReport& rep) {
                                                                                : "missing"},
                             {"name", e.second.decoratedName}};
     }
-    j["dll"] = {{"path", Latin1ToUtf8(rep.dll.path)},          {"size", rep.dll.size},
+    j["dll"] = {{"path", ToUtf8(rep.dll.path)},          {"size", rep.dll.size},
                 {"sha256", rep.dll.sha256},                    {"file_version", rep.dll.fileVersion},
                 {"product_version", rep.dll.productVersion},   {"machine", rep.dll.machine},
                 {"exports", exports}};
     j["environment"] = rep.environment;
-    j["plan"] = {{"file", Latin1ToUtf8(rep.planFile)}, {"name", rep.planName}};
+    j["plan"] = {{"file", ToUtf8(rep.planFile)}, {"name", rep.planName}};
     j["options"] = rep.options;
     json cases = json::array();
     for (const CaseResult& r : rep.cases) {
@@ -172,16 +196,16 @@ std::string ToJson(const RunReport& rep) {
                   {"tags", r.tags},
                   {"writes", r.writes},
                   {"verdict", VerdictName(r.verdict)},
-                  {"reason", Latin1ToUtf8(r.reason)},
+                  {"reason", ToUtf8(r.reason)},
                   {"warnings", json::array()},
                   {"called", r.called},
                   {"args", args},
                   {"rounds", r.rounds},
                   {"times_ms", r.timesMs}};
-        for (const std::string& w : r.warnings) c["warnings"].push_back(Latin1ToUtf8(w));
+        for (const std::string& w : r.warnings) c["warnings"].push_back(ToUtf8(w));
         if (r.called && !r.entry.empty() && r.verdict != Verdict::kCrash && r.verdict != Verdict::kTimeout) {
             c["code"] = r.code;
-            c["message"] = Latin1ToUtf8(r.message.substr(0, 1024));
+            c["message"] = ToUtf8(r.message.substr(0, 1024));
         }
         if (!r.output.empty()) c["output"] = r.output;
         if (r.exceptionCode) c["exception_code"] = r.exceptionCode;
@@ -226,7 +250,7 @@ bool FromJson(const std::string& text, RunReport* rep, std::string* error) {
         rep->toolVersion = j.value("tool_version", "");
         if (j.contains("dll") && j["dll"].is_object()) {
             const json& d = j["dll"];
-            rep->dll.path = Utf8ToLatin1(d.value("path", ""));
+            rep->dll.path = FromUtf8(d.value("path", ""));
             rep->dll.sha256 = d.value("sha256", "");
             rep->dll.fileVersion = d.value("file_version", "");
             rep->dll.machine = d.value("machine", "");
@@ -248,10 +272,10 @@ bool FromJson(const std::string& text, RunReport* rep, std::string* error) {
                 *error = "case \"" + r.name + "\" has an unknown verdict";
                 return false;
             }
-            r.reason = Utf8ToLatin1(c.value("reason", ""));
+            r.reason = FromUtf8(c.value("reason", ""));
             r.called = c.value("called", false);
             r.code = c.value("code", 0);
-            r.message = Utf8ToLatin1(c.value("message", ""));
+            r.message = FromUtf8(c.value("message", ""));
             r.output = c.value("output", "");
             if (c.contains("times_ms") && c["times_ms"].is_array())
                 for (const json& t : c["times_ms"]) r.timesMs.push_back(t.get<double>());

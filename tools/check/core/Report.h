@@ -18,6 +18,11 @@ std::string ToJson(const RunReport& report);
 bool FromJson(const std::string& text, RunReport* report, std::string* error);
 std::string ToJunit(const RunReport& report);
 
+// How GBK texts (driver messages, reasons quoting them) become JSON's UTF-8 and back. Without
+// a codec (the native build) each byte is kept as the code point of its value, which loses nothing.
+using TextCodec = std::string (*)(const std::string&);
+void SetJsonTextCodec(TextCodec gbkToUtf8, TextCodec utf8ToGbk);
+
 // Text of a driver message made printable in the console (GBK kept; control bytes shown as '?').
 std::string Printable(const std::string& text, size_t max);
 

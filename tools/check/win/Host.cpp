@@ -8,8 +8,11 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <map>
+#include <memory>
 
 namespace qvxcheck {
 namespace {
@@ -29,13 +32,23 @@ bool WriteAll(const std::vector<uint8_t>& frame) {
     return true;
 }
 
+// Reads through a buffer: a request usually arrives in one read.
 bool ReadAll(void* out, size_t size) {
+    static uint8_t buf[1 << 16];
+    static size_t have = 0, at = 0;
     auto* p = static_cast<uint8_t*>(out);
-    size_t done = 0;
-    while (done < size) {
-        DWORD n = 0;
-        if (!ReadFile(g_pipe, p + done, static_cast<DWORD>(size - done), &n, nullptr) || n == 0) return false;
-        done += n;
+    while (size > 0) {
+        if (at == have) {
+            DWORD n = 0;
+            if (!ReadFile(g_pipe, buf, sizeof buf, &n, nullptr) || n == 0) return false;
+            have = n;
+            at = 0;
+        }
+        size_t take = std::min(size, have - at);
+        std::memcpy(p, buf + at, take);
+        p += take;
+        at += take;
+        size -= take;
     }
     return true;
 }
@@ -100,11 +113,16 @@ struct EnvSave {
 CallResult Call(void* fn, const CallRequest& req) {
     const EntryPoint& e = Entry(req.entry);
     CallResult r;
-    GuardedBuffer buf(e.msgCap);
+    // One guarded buffer per capacity, kept for the host's life and prepared anew for each call.
+    static std::map<size_t, std::unique_ptr<GuardedBuffer>> buffers;
+    std::unique_ptr<GuardedBuffer>& slot = buffers[e.msgCap];
+    if (!slot) slot = std::make_unique<GuardedBuffer>(e.msgCap);
+    GuardedBuffer& buf = *slot;
     if (!buf.region) {
         r.code = -1;
         return r;
     }
+    PrepareRegion(buf.region, e.msgCap);
     std::vector<EnvSave> saved;
     for (const auto& kv : req.env) {
         EnvSave s;

@@ -27,6 +27,7 @@ void HostPort::Stop(bool kill) {
         CloseHandle(process_);
         process_ = nullptr;
     }
+    rx_.clear();
     if (pipe_ != INVALID_HANDLE_VALUE) {
         CancelIo(pipe_);
         CloseHandle(pipe_);
@@ -102,48 +103,54 @@ HostPort::Wait HostPort::WriteFrame(const std::vector<uint8_t>& frame, DWORD tim
     return Wait::kOk;
 }
 
-HostPort::Wait HostPort::ReadExact(void* out, size_t size, DWORD timeoutMs) {
-    auto* p = static_cast<uint8_t*>(out);
-    size_t done = 0;
-    while (done < size) {
-        OVERLAPPED ov = {};
-        ov.hEvent = event_;
-        ResetEvent(event_);
-        DWORD n = 0;
-        if (!ReadFile(pipe_, p + done, static_cast<DWORD>(size - done), &n, &ov)) {
-            DWORD e = GetLastError();
-            if (e == ERROR_BROKEN_PIPE) return Wait::kDied;
-            if (e != ERROR_IO_PENDING) return Wait::kBroken;
-            HANDLE both[2] = {event_, process_};
-            DWORD w = WaitForMultipleObjects(2, both, FALSE, timeoutMs);
-            if (w == WAIT_OBJECT_0 + 1) {
-                // The host ended; what it wrote just before (a crash report) may still be in the pipe.
-                if (WaitForSingleObject(event_, 200) != WAIT_OBJECT_0) {
-                    CancelIo(pipe_);
-                    GetOverlappedResult(pipe_, &ov, &n, TRUE);
-                    return Wait::kDied;
-                }
-            } else if (w != WAIT_OBJECT_0) {
+// Reads whatever the pipe holds (up to 64 KB) into rx_, so a frame usually takes one read.
+HostPort::Wait HostPort::Fill(DWORD timeoutMs) {
+    uint8_t buf[1 << 16];
+    OVERLAPPED ov = {};
+    ov.hEvent = event_;
+    ResetEvent(event_);
+    DWORD n = 0;
+    if (!ReadFile(pipe_, buf, sizeof buf, &n, &ov)) {
+        DWORD e = GetLastError();
+        if (e == ERROR_BROKEN_PIPE) return Wait::kDied;
+        if (e != ERROR_IO_PENDING) return Wait::kBroken;
+        HANDLE both[2] = {event_, process_};
+        DWORD w = WaitForMultipleObjects(2, both, FALSE, timeoutMs);
+        if (w == WAIT_OBJECT_0 + 1) {
+            // The host ended; what it wrote just before (a crash report) may still be in the pipe.
+            if (WaitForSingleObject(event_, 200) != WAIT_OBJECT_0) {
                 CancelIo(pipe_);
                 GetOverlappedResult(pipe_, &ov, &n, TRUE);
-                return Wait::kTimeout;
+                return Wait::kDied;
             }
-            if (!GetOverlappedResult(pipe_, &ov, &n, FALSE)) return Wait::kDied;
+        } else if (w != WAIT_OBJECT_0) {
+            CancelIo(pipe_);
+            GetOverlappedResult(pipe_, &ov, &n, TRUE);
+            return Wait::kTimeout;
         }
-        if (n == 0) return Wait::kDied;
-        done += n;
+        if (!GetOverlappedResult(pipe_, &ov, &n, FALSE)) return Wait::kDied;
     }
+    if (n == 0) return Wait::kDied;
+    rx_.insert(rx_.end(), buf, buf + n);
     return Wait::kOk;
 }
 
 HostPort::Wait HostPort::ReadFrame(std::vector<uint8_t>* payload, DWORD timeoutMs) {
-    uint8_t len[4];
-    Wait w = ReadExact(len, 4, timeoutMs);
-    if (w != Wait::kOk) return w;
-    uint32_t n = len[0] | len[1] << 8 | len[2] << 16 | static_cast<uint32_t>(len[3]) << 24;
-    if (n == 0 || n > kMaxFrame) return Wait::kBroken;
-    payload->resize(n);
-    return ReadExact(payload->data(), n, timeoutMs);
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (rx_.size() >= 4) {
+            uint32_t n = rx_[0] | rx_[1] << 8 | rx_[2] << 16 | static_cast<uint32_t>(rx_[3]) << 24;
+            if (n == 0 || n > kMaxFrame) return Wait::kBroken;
+            if (rx_.size() >= 4 + static_cast<size_t>(n)) {
+                payload->assign(rx_.begin() + 4, rx_.begin() + 4 + n);
+                rx_.erase(rx_.begin(), rx_.begin() + 4 + n);
+                return Wait::kOk;
+            }
+        }
+        DWORD spent = GetTickCount() - start;
+        Wait w = Fill(spent >= timeoutMs ? 0 : timeoutMs - spent);
+        if (w != Wait::kOk) return w;
+    }
 }
 
 bool HostPort::Start(Hello* hello, std::string* error) {

@@ -26,7 +26,7 @@ private:
     bool Launch(std::string* error);
     void Stop(bool kill);
     Wait WriteFrame(const std::vector<uint8_t>& frame, DWORD timeoutMs);
-    Wait ReadExact(void* out, size_t size, DWORD timeoutMs);
+    Wait Fill(DWORD timeoutMs);
     Wait ReadFrame(std::vector<uint8_t>* payload, DWORD timeoutMs);
 
     std::string exe_, dll_;
@@ -37,6 +37,7 @@ private:
     bool alive_ = false;
     int restarts_ = -1;
     unsigned serial_ = 0;
+    std::vector<uint8_t> rx_;  // bytes read from the pipe, not yet taken as frames
 };
 
 }  // namespace qvxcheck

@@ -82,6 +82,22 @@ std::string WineVersion() {
     return fn ? fn() : "";
 }
 
+// GBK (the ANSI code page of the driver's texts) to UTF-8 and back, for the JSON report.
+std::string Convert(const std::string& s, UINT from, UINT to) {
+    if (s.empty()) return s;
+    int n = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    if (n <= 0) return "";
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(from, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+    int m = WideCharToMultiByte(to, 0, w.data(), n, nullptr, 0, nullptr, nullptr);
+    if (m <= 0) return "";
+    std::string out(static_cast<size_t>(m), '\0');
+    WideCharToMultiByte(to, 0, w.data(), n, &out[0], m, nullptr, nullptr);
+    return out;
+}
+std::string GbkToUtf8(const std::string& s) { return Convert(s, 936, CP_UTF8); }
+std::string Utf8ToGbk(const std::string& s) { return Convert(s, CP_UTF8, 936); }
+
 int RunDiff(const CliOptions& o) {
     RunReport a, b;
     std::string text, error;
@@ -257,6 +273,7 @@ int RunPlan(const CliOptions& o) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    SetJsonTextCodec(GbkToUtf8, Utf8ToGbk);
     CliOptions o;
     std::string error;
     if (!ParseCli(args, &o, &error)) {

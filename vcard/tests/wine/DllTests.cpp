@@ -3,6 +3,10 @@
 // their guard, the PIN prompt can be found, typed into, confirmed and cancelled, and the card
 // image is sealed for the user.
 // Usage: vcard_dll_tests <path of SSCardDriver.dll> <test name>
+//        vcard_dll_tests <path of SSCardDriver.dll> personalize|personalized <card image>
+// personalize leaves a card that differs from a factory card in PINs, keys and certificates;
+// personalized checks such a card through the DLL. The two run in builds of different word size
+// on the same image (the card image is the same file for the 32-bit and the 64-bit DLL).
 #include "card/Factory.h"
 #include "crypto/Sm3.h"
 #include "dll/PinPromptIds.h"
@@ -302,7 +306,7 @@ void TestArgs() {
         Result res = Call(r.capacity, [&](char* m) { return r.call(text.get(), m); });
         const std::string limitText = "最多" + std::to_string(r.limit) + "字节";
         CHECK(res.code == 103 && res.text.find(limitText) != std::string::npos,
-              "%s with %lu bytes and no NUL: code %d", r.entry, static_cast<unsigned long>(r.limit + 1), res.code);
+              "%s with %u bytes and no NUL: code %d", r.entry, unsigned(r.limit + 1), res.code);
     }
 }
 
@@ -576,12 +580,66 @@ void TestSeal() {
     CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).code, 0);
 }
 
+// Steps one and two write new keys and certificates and make the user PIN "1234"; then one wrong
+// PIN leaves it a try less.
+void Personalize(const std::string& image) {
+    ENTRY(PKI_VerifyPIN, int32_t, char*);
+    ENTRY(iWriteCA_HSM_Step1, const char*, const char*, char*);
+    ENTRY(iWriteCA_HSM_Step2, const char*, const char*, const char*, const char*, const char*, const char*, char*);
+    CHECK(PKI_VerifyPIN && iWriteCA_HSM_Step1 && iWriteCA_HSM_Step2, "%s", "PKI_VerifyPIN && iWriteCA_HSM_Step1 && iWriteCA_HSM_Step2");
+    if (::wt::Failed()) return;
+    DeleteFileA(image.c_str());
+    SetEnv("QUORVEX_CARD_IMAGE", image);
+    SetEnv("QUORVEX_CARD_PROMPT", "answer");
+    Result s1 = Call(kWriteStep1MsgCap, [&](char* m) { return iWriteCA_HSM_Step1("12345678", "1234", m); });
+    CHECK_CODE(s1.code, 0);
+    CHECK(s1.text == kSampleCiPublicKey, "%s", "s1.text == kSampleCiPublicKey");
+    Result s2 = Call(kWriteStep2MsgCap, [&](char* m) {
+        return iWriteCA_HSM_Step2(kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope,
+                                  "FFEEDDCCBBAA99887766554433221100", "12345678", "00112233445566778899AABBCCDDEEFF", m);
+    });
+    CHECK_CODE(s2.code, 0);
+    SetEnv("QUORVEX_CARD_PIN", "000000");
+    CHECK_CODE(Call(kVerifyPinMsgCap, [&](char* m) { return PKI_VerifyPIN(1, m); }).code, 301);
+}
+
+// What Personalize left, read through the DLL: the written certificates, and the written keys
+// sign and decrypt behind the new user PIN.
+void CheckPersonalized(const std::string& image) {
+    ENTRY(PKI_GetCert, int32_t, char*);
+    ENTRY(PKI_SignData, int32_t, const char*, char*);
+    ENTRY(PKI_VerifySign, const char*, const char*, const char*, char*);
+    ENTRY(PKI_DataEncryption, const char*, const char*, char*);
+    ENTRY(PKI_DataDecryption, int32_t, const char*, char*);
+    CHECK(PKI_GetCert && PKI_SignData && PKI_VerifySign && PKI_DataEncryption && PKI_DataDecryption, "%s", "PKI_GetCert && PKI_SignData && PKI_VerifySign && PKI_DataEncryption && PKI_DataDecryption");
+    if (::wt::Failed()) return;
+    CHECK(GetFileAttributesA(image.c_str()) != INVALID_FILE_ATTRIBUTES, "%s", "GetFileAttributesA(image.c_str()) != INVALID_FILE_ATTRIBUTES");
+    SetEnv("QUORVEX_CARD_IMAGE", image);
+    SetEnv("QUORVEX_CARD_PROMPT", "answer");
+    SetEnv("QUORVEX_CARD_PIN", "1234");
+    const char data[] = "0123456789ABCDEF";
+    Result cert = Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); });
+    CHECK_CODE(cert.code, 0);
+    CHECK(cert.text == kSampleCiSignCert, "%s", "cert.text == kSampleCiSignCert");
+    CHECK(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(11, m); }).text == kSampleCiEncCert, "%s", "Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(11, m); }).text == kSampleCiEncCert");
+    Result sig = Call(kSignDataMsgCap, [&](char* m) { return PKI_SignData(12, data, m); });
+    CHECK_CODE(sig.code, 0);
+    CHECK_CODE(Call(kVerifySignMsgCap, [&](char* m) { return PKI_VerifySign(kSampleCiSignCert, data, sig.text.c_str(), m); }).code, 0);
+    Result enc = Call(kDataEncryptionMsgCap, [&](char* m) { return PKI_DataEncryption(kSampleCiEncCert, data, m); });
+    CHECK_CODE(enc.code, 0);
+    Result dec = Call(kDataDecryptionMsgCap, [&](char* m) { return PKI_DataDecryption(11, enc.text.c_str(), m); });
+    CHECK_CODE(dec.code, 0);
+    CHECK(dec.text == data, "%s", "dec.text == data");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[2], "hold-lock") == 0) return HoldLock(argv[3], std::atoi(argv[4]));
-    if (argc != 3) {
-        std::printf("usage: vcard_dll_tests <SSCardDriver.dll> flows|prompt|args|lock|reentry|paths|seal\n");
+    const bool imageMode = argc == 4 && (std::strcmp(argv[2], "personalize") == 0 || std::strcmp(argv[2], "personalized") == 0);
+    if (argc != 3 && !imageMode) {
+        std::printf("usage: vcard_dll_tests <SSCardDriver.dll> flows|prompt|args|lock|reentry|paths|seal\n"
+                    "       vcard_dll_tests <SSCardDriver.dll> personalize|personalized <card image>\n");
         return 2;
     }
     dll = LoadLibraryA(WindowsPath(argv[1]).c_str());
@@ -598,6 +656,8 @@ int main(int argc, char** argv) {
     else if (name == "reentry") TestReentry();
     else if (name == "paths") TestPaths();
     else if (name == "seal") TestSeal();
+    else if (name == "personalize") Personalize(WindowsPath(argv[3]));
+    else if (name == "personalized") CheckPersonalized(WindowsPath(argv[3]));
     else {
         std::printf("unknown test %s\n", argv[2]);
         return 2;
