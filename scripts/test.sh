@@ -8,6 +8,8 @@ cd "$ROOT"
 bash scripts/setup.sh
 . scripts/wine-env.sh
 trap wine_cleanup EXIT
+# A signal ends the script through exit, so the EXIT trap runs then too.
+trap 'exit 130' INT TERM HUP
 wine_prepare
 
 status=0
