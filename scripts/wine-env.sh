@@ -101,19 +101,22 @@ wine_prepare() {
 # Ends the wineserver and the Xvfb that wine_prepare started, by their recorded process ids
 # (each only if that process is still the one started); what ran before is kept. The server is
 # asked to end with its Wine processes (wineserver -k, for this prefix only): killed alone, it
-# leaves services.exe and the others of the prefix sleeping for good.
+# leaves services.exe and the others of the prefix sleeping for good. It runs from EXIT traps of
+# scripts under "set -e": no step may fail (a server that already ended, an X server that is not
+# this shell's child), so the script ends with its own status.
 wine_cleanup() {
   local pid=${QUORVEX_WINESERVER_PID:-}
   if [ -n "$pid" ] && [ "$(wine_server_pid)" = "$pid" ]; then
-    wineserver -k </dev/null >/dev/null 2>&1 || kill "$pid" 2>/dev/null
+    wineserver -k </dev/null >/dev/null 2>&1 || kill "$pid" 2>/dev/null || true
     for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill "$pid" 2>/dev/null
+    kill "$pid" 2>/dev/null || true
   fi
   QUORVEX_WINESERVER_PID=""
   pid=${QUORVEX_XVFB_PID:-}
   if [ -n "$pid" ] && [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$(command -v Xvfb)" ]; then
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   fi
   QUORVEX_XVFB_PID=""
+  return 0
 }
