@@ -13,26 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "ProcessWindow.h"
 #include "Timing.h"
 
 namespace {
-
-struct Search {
-    DWORD pid;
-    HWND found;
-};
-
-BOOL CALLBACK FindDialog(HWND hwnd, LPARAM param) {
-    auto* s = reinterpret_cast<Search*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    char cls[16] = {};
-    if (pid == s->pid && IsWindowVisible(hwnd) && GetClassNameA(hwnd, cls, sizeof cls) && std::string(cls) == "#32770") {
-        s->found = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
 
 struct Sample {
     double visibleMs = -1;  // CreateProcess -> the dialog is visible
@@ -50,19 +34,13 @@ Sample RunOnce(const std::string& program) {
         std::printf("cannot start %s (error %lu)\n", program.c_str(), GetLastError());
         return sample;
     }
-    Search s = {pi.dwProcessId, nullptr};
-    const double deadline = t0 + 20000;
-    while (!s.found && bench::NowMs() < deadline) {
-        EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&s));
-        if (!s.found) {
-            if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) break;
-            Sleep(1);
-        }
-    }
-    if (s.found) {
+    // Polled every millisecond: the time to the first visible dialog is what is measured.
+    const HWND dialog = qvx::test::WaitForProcessWindow(
+        pi.dwProcessId, [](HWND w) { return qvx::test::HasClass(w, "#32770"); }, 20000, pi.hProcess, 1);
+    if (dialog) {
         sample.visibleMs = bench::NowMs() - t0;
         if (WaitForInputIdle(pi.hProcess, 10000) == 0) sample.idleMs = bench::NowMs() - t0;
-        PostMessageA(s.found, WM_CLOSE, 0, 0);
+        PostMessageA(dialog, WM_CLOSE, 0, 0);
     } else {
         std::printf("%s showed no dialog\n", program.c_str());
     }

@@ -14,6 +14,8 @@
 #include <cwchar>
 #include <string>
 
+#include "ProcessWindow.h"
+
 namespace {
 
 const wchar_t kCaption[] = L"非对称认证应用接口测试";
@@ -52,24 +54,6 @@ bool ResolveShortcut(const std::wstring& lnk, std::wstring& target, std::wstring
     if (file) file->Release();
     link->Release();
     return ok;
-}
-
-struct Search {
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK FindCaption(HWND window, LPARAM param) {
-    Search* search = reinterpret_cast<Search*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t text[64] = {};
-    if (pid == search->processId && IsWindowVisible(window) && GetWindowTextW(window, text, 64) > 0 &&
-        std::wcscmp(text, kCaption) == 0) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
 }
 
 int CALLBACK NoteFont(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
@@ -123,17 +107,15 @@ int wmain(int argc, wchar_t** argv) {
     Report(started, "start " + Utf8(program) + (started ? "" : " (error " + std::to_string(GetLastError()) + ")"));
     if (!started) return 1;
 
-    Search search = {process.dwProcessId, nullptr};
-    for (DWORD waited = 0; waited < seconds * 1000 && !search.found; waited += 100) {
-        if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0) break;
-        EnumWindows(FindCaption, reinterpret_cast<LPARAM>(&search));
-    }
-    Report(search.found != nullptr, "the test window \"" + Utf8(kCaption) + "\" appears");
+    const HWND window = qvx::test::WaitForProcessWindow(
+        process.dwProcessId, [](HWND w) { return qvx::test::HasCaption(w, kCaption); }, seconds * 1000,
+        process.hProcess, 100);
+    Report(window != nullptr, "the test window \"" + Utf8(kCaption) + "\" appears");
     Report(HasFont(L"Marlett"), "the caption buttons' font Marlett is installed");
 
     DWORD code = STILL_ACTIVE;
-    if (search.found) {
-        PostMessageW(search.found, WM_CLOSE, 0, 0);
+    if (window) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
         if (WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
         Report(code == 0, "the program ends with 0 when its window is closed (got " + std::to_string(code) + ")");
     } else {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "ProcessWindow.h"
 #include "dll/PinPromptIds.h"
 #include "resource.h"
 
@@ -21,29 +22,6 @@ LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     DWORD_PTR answer = 0;
     if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, kSendTimeoutMs, &answer)) return -1;
     return static_cast<LRESULT>(answer);
-}
-
-struct WindowSearch {
-    DWORD processId;
-    HWND exclude;
-    bool (*match)(HWND);
-    HWND found;
-};
-
-BOOL CALLBACK SearchProc(HWND window, LPARAM lParam) {
-    auto* search = reinterpret_cast<WindowSearch*>(lParam);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner != search->processId || window == search->exclude || !IsWindowVisible(window)) return TRUE;
-    if (!search->match(window)) return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
-HWND FindTopLevel(DWORD processId, bool (*match)(HWND), HWND exclude = nullptr) {
-    WindowSearch search{processId, exclude, match, nullptr};
-    EnumWindows(SearchProc, reinterpret_cast<LPARAM>(&search));
-    return search.found;
 }
 
 bool IsTestWindow(HWND window) {
@@ -82,7 +60,7 @@ bool QuorvexProcess::Start(const std::string& exePath, std::string& error) {
         return false;
     }
     const DWORD start = GetTickCount();
-    while (!(m_window = FindTopLevel(m_info.dwProcessId, IsTestWindow))) {
+    while (!(m_window = qvx::test::FindProcessWindow(m_info.dwProcessId, IsTestWindow))) {
         if (WaitForSingleObject(m_info.hProcess, 0) == WAIT_OBJECT_0) {
             DWORD code = 0;
             GetExitCodeProcess(m_info.hProcess, &code);
@@ -133,7 +111,7 @@ void SetText(HWND dialog, int id, const std::string& text) {
 
 void SelectItem(HWND dialog, int id, int index) { Send(GetDlgItem(dialog, id), CB_SETCURSEL, index, 0); }
 
-HWND FindPinPrompt(DWORD processId) { return FindTopLevel(processId, IsPinPrompt); }
+HWND FindPinPrompt(DWORD processId) { return qvx::test::FindProcessWindow(processId, IsPinPrompt); }
 
 bool AnswerPinPrompt(HWND prompt, const std::string& pin, std::string& error) {
     HWND edit = GetDlgItem(prompt, IDC_VCARD_PIN);

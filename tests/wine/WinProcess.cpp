@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Check.h"
+#include "ProcessWindow.h"
 #include "WindowChecks.h"
 #include "resource.h"
 
@@ -27,31 +28,10 @@ std::string OwnDirectory() {
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-struct Find {
-    DWORD pid;
-    HWND found;
-};
-
-BOOL CALLBACK FindProc(HWND window, LPARAM param) {
-    Find* find = reinterpret_cast<Find*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid == find->pid && IsWindowVisible(window) && wt::TextW(window) == L"非对称认证应用接口测试") {
-        find->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // The test window of process `pid`, once it is shown.
 HWND WaitForWindow(DWORD pid) {
-    Find find{pid, nullptr};
-    const DWORD start = GetTickCount();
-    while (!find.found && GetTickCount() - start < kTimeoutMs) {
-        EnumWindows(FindProc, reinterpret_cast<LPARAM>(&find));
-        if (!find.found) Sleep(50);
-    }
-    return find.found;
+    return qvx::test::WaitForProcessWindow(
+        pid, [](HWND window) { return qvx::test::HasCaption(window, L"非对称认证应用接口测试"); }, kTimeoutMs);
 }
 
 // Another process's field text: WM_GETTEXT is marshalled, GetWindowText would not ask the field.

@@ -17,12 +17,13 @@
 #include <vector>
 
 #include "Check.h"
+#include "ProcessWindow.h"
 #include "resource.h"
 
 namespace {
 
-constexpr char kTestCaption[] = "非对称认证应用接口测试";
-constexpr char kCardInitCaption[] = "卡片个人化";
+constexpr wchar_t kTestCaption[] = L"非对称认证应用接口测试";
+constexpr wchar_t kCardInitCaption[] = L"卡片个人化";
 constexpr char kFormatA[] = "返回值:[%d],提示信息:[%s]\r\n";
 constexpr char kFormatB[] = "返回值:[%d]，提示信息:[%s]\r\n";
 constexpr char kFormatC[] = "返回值;[%d]，提示信息:[%s]";
@@ -172,32 +173,10 @@ std::vector<std::string> Split(const std::string& line) {
     return parts;
 }
 
-struct FindData {
-    const char* caption;
-    HWND found;
-};
-
-BOOL CALLBACK FindProc(HWND window, LPARAM lParam) {
-    auto* data = reinterpret_cast<FindData*>(lParam);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char caption[64] = {};
-    GetWindowTextA(window, caption, sizeof caption);
-    if (owner == g_processId && IsWindowVisible(window) && std::strcmp(caption, data->caption) == 0) {
-        data->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND WaitForWindow(const char* caption) {
-    for (int i = 0; i < 1000 && Alive(); ++i) {
-        FindData data{caption, nullptr};
-        EnumWindows(FindProc, reinterpret_cast<LPARAM>(&data));
-        if (data.found) return data.found;
-        Sleep(20);
-    }
-    return nullptr;
+// The visible window of Quorvex.exe with this caption, while it runs (20 s at the most).
+HWND WaitForWindow(const wchar_t* caption) {
+    return qvx::test::WaitForProcessWindow(
+        g_processId, [caption](HWND window) { return qvx::test::HasCaption(window, caption); }, 20000, g_process);
 }
 
 // Each field a window's test touches, with a short text that keeps its operation going.
