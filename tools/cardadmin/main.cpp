@@ -3,6 +3,7 @@
 #include <iostream>
 
 #ifdef _WIN32
+#include "ConsoleStream.h"
 #include "store/WinPath.h"
 
 #include <windows.h>
@@ -57,21 +58,22 @@ private:
 
 #ifdef _WIN32
 // The card takes paths as UTF-8 on Windows: the arguments come from the wide command line, so an
-// --image path outside the ANSI code page arrives whole.
+// --image path outside the ANSI code page arrives whole; on a console they are shown whole too.
 int main() {
     NoEcho quiet;
+    cardadmin::ConsoleStream out(STD_OUTPUT_HANDLE, std::cout), err(STD_ERROR_HANDLE, std::cerr);
     int argc = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (!wide) {
         const char* none[] = {"qvx-card"};
-        return cardadmin::Run(1, none, std::cin, std::cout, std::cerr);
+        return cardadmin::Run(1, none, std::cin, out.get(), err.get());
     }
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.push_back(vcard::Utf8Path(wide[i]));
     LocalFree(wide);
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
-    return cardadmin::Run(argc, argv.data(), std::cin, std::cout, std::cerr);
+    return cardadmin::Run(argc, argv.data(), std::cin, out.get(), err.get());
 }
 #else
 int main(int argc, char** argv) {
