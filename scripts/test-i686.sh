@@ -9,13 +9,9 @@ cd "$ROOT"
 . scripts/wine-env.sh
 . scripts/wine32.sh
 # The host's Wine for the x86_64 side: its prefix, and a persistent server so CTest's pipes are
-# not inherited.
-if [ -f "$WINEPREFIX/.quorvex-ready" ]; then
-  wineserver -p </dev/null >/dev/null 2>&1 || true
-  "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
-else
-  wine_prepare || exit 1
-fi
+# not inherited. What this run starts of it (not what ran before) is ended at the end.
+wine_prepare || exit 1
+trap 'wine_cleanup || true' EXIT
 status=0
 binfmt_before=0
 if mountpoint -q /proc/sys/fs/binfmt_misc; then binfmt_before=1; fi

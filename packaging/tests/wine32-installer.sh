@@ -4,7 +4,9 @@
 # Silent install for the current user into a folder with a space and Chinese characters; the
 # Start-menu shortcut's target starts and shows the window; `qvx-card status` works from the
 # install folder; the silent uninstall removes every installed file, the shortcuts and the
-# "Apps & features" entry, and leaves the card image. Exit 77 (skipped) without the emulation.
+# "Apps & features" entry, and leaves the card image. Then a silent install without the virtual
+# card (/NoVirtualCard) and its uninstall, which keeps a vendor's SSCardDriver.dll put there.
+# Exit 77 (skipped) without the emulation.
 # One line per check, then "N passed, N failed".
 set -uo pipefail
 # Absolute: the emulation sees the repository at the same paths, and nothing relative.
@@ -65,8 +67,6 @@ sed 's/^/  /' <<<"$out"
 check "the shortcut's target starts and shows the window" test $status -eq 0
 
 # The reading commands never make a card image: reset makes the factory card first.
-w32 "$target\\qvx-card.exe" reset >/dev/null
-# The reading commands never make a card image: reset makes the factory card first.
 (cd "$dir" && w32 "$target\\qvx-card.exe" reset >/dev/null)
 out=$(cd "$dir" && w32 "$target\\qvx-card.exe" status)
 sed 's/^/  /' <<<"$out"
@@ -82,6 +82,27 @@ check "the silent uninstall removes every installed file and the folder" test ! 
 check "the Start-menu folder is gone" test ! -e "$menu"
 check "the \"Apps & features\" entry is gone" bash -c '! LC_ALL=C grep -a -q UninstallString <<<"$1"' _ "$(w32 reg query "$key")"
 check "the card image stays" test -s "$card"
+
+# Without the virtual card (/NoVirtualCard), for a vendor's library: everything else is
+# installed; the vendor's SSCardDriver.dll copied in afterwards is not the uninstaller's to
+# remove, so it stays, and with it the folder.
+wine32 cmd /c "$(winpath "$setup") /S /CurrentUser /NoVirtualCard /D=$target" </dev/null >/dev/null 2>&1
+status=$?
+check "the silent install without the virtual card ends with 0 (exit $status)" test $status -eq 0
+want=$( (grep -v '^$' "$expected" | grep -v '^SSCardDriver\.dll$'; echo Uninstall.exe) | sort)
+got=$(cd "$dir" 2>/dev/null && find . -type f | sed 's|^\./||' | sort)
+check "every file but the virtual card's SSCardDriver.dll is installed" test "$want" = "$got"
+vendor="vendor's card library"
+printf '%s\n' "$vendor" >"$dir/SSCardDriver.dll"
+wine32 "$target\\Uninstall.exe" /S /CurrentUser </dev/null >/dev/null 2>&1
+for _ in $(seq 180); do [ -e "$dir/Quorvex.exe" ] || [ -e "$dir/Uninstall.exe" ] || break; sleep 1; done
+sleep 2
+got=$(cd "$dir" 2>/dev/null && find . -type f | sed 's|^\./||' | sort)
+check "the uninstall removes what it installed and keeps the vendor's SSCardDriver.dll (left: ${got//$'\n'/ })" \
+  test "$got" = "SSCardDriver.dll"
+check "the vendor's SSCardDriver.dll is unchanged" test "$(cat "$dir/SSCardDriver.dll" 2>/dev/null)" = "$vendor"
+check "the \"Apps & features\" entry is gone again" bash -c '! LC_ALL=C grep -a -q UninstallString <<<"$1"' _ "$(w32 reg query "$key")"
+rm -rf "$dir"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
