@@ -78,6 +78,13 @@ Context::~Context() { context = previous_; }
 int Passed() { return passed; }
 int Failed() { return failed; }
 
+std::string Narrow(const std::wstring& text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
 std::string Escape(const std::string& bytes, std::size_t limit) {
     std::string out;
     for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {

@@ -35,6 +35,9 @@ int Failed();
 // Bytes as C-escaped text for failure lines: printable ASCII as is, others as \xNN.
 std::string Escape(const std::string& bytes, std::size_t limit = 120);
 
+// UTF-16 as UTF-8, for failure lines and for comparing with a program's UTF-8 output.
+std::string Narrow(const std::wstring& text);
+
 }  // namespace wt
 
 #define CHECK(cond, ...) ::wt::Check(static_cast<bool>(cond), __FILE__, __LINE__, __VA_ARGS__)

@@ -58,13 +58,6 @@ std::vector<std::string> ComboItemsA(HWND combo) {
     return items;
 }
 
-std::string Narrow(const std::wstring& text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
-
 static bool SameClass(HWND window, const char* expected) {
     char name[64] = {};
     GetClassNameA(window, name, sizeof name);

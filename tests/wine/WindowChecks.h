@@ -44,9 +44,6 @@ std::string ItemTextA(HWND dialog, int id);
 // The items of a combo box as bytes (CB_GETLBTEXT).
 std::vector<std::string> ComboItemsA(HWND combo);
 
-// UTF-16 to printable UTF-8 for failure lines.
-std::string Narrow(const std::wstring& text);
-
 // Dialogs (class #32770) of this thread activated while `action` runs. `onActivate` runs for
 // each, inside the activation; it typically records state and posts the command that ends it.
 struct OpenedDialog {

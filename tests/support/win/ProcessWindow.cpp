@@ -8,7 +8,6 @@ namespace {
 
 struct Search {
     DWORD processId;
-    HWND exclude;
     const WindowMatch* match;
     HWND found;
 };
@@ -17,7 +16,7 @@ BOOL CALLBACK SearchProc(HWND window, LPARAM param) {
     auto* search = reinterpret_cast<Search*>(param);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
-    if (owner != search->processId || window == search->exclude || !IsWindowVisible(window)) return TRUE;
+    if (owner != search->processId || !IsWindowVisible(window)) return TRUE;
     if (!(*search->match)(window)) return TRUE;
     search->found = window;
     return FALSE;
@@ -25,8 +24,8 @@ BOOL CALLBACK SearchProc(HWND window, LPARAM param) {
 
 }  // namespace
 
-HWND FindProcessWindow(DWORD processId, const WindowMatch& match, HWND exclude) {
-    Search search{processId, exclude, &match, nullptr};
+HWND FindProcessWindow(DWORD processId, const WindowMatch& match) {
+    Search search{processId, &match, nullptr};
     EnumWindows(SearchProc, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }

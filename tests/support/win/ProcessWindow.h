@@ -12,9 +12,8 @@ namespace qvx::test {
 
 using WindowMatch = std::function<bool(HWND)>;
 
-// The first visible top-level window of process `processId` that `match` accepts and that is
-// not `exclude`; nullptr for none.
-HWND FindProcessWindow(DWORD processId, const WindowMatch& match, HWND exclude = nullptr);
+// The first visible top-level window of process `processId` that `match` accepts; nullptr for none.
+HWND FindProcessWindow(DWORD processId, const WindowMatch& match);
 
 // FindProcessWindow again every `pollMs` until a window is found, `timeoutMs` have passed, or
 // `process` (when given) has ended; nullptr unless found.

@@ -14,14 +14,6 @@
 
 namespace {
 
-std::string Utf8(const std::wstring& text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
-
 HANDLE Inheritable(const wchar_t* name, DWORD access) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
@@ -91,13 +83,13 @@ void TestConsole(const std::wstring& exe, const std::wstring& image) {
     if (console == INVALID_HANDLE_VALUE) return;
     DeleteFileW(image.c_str());
     for (const Run& run : kRuns) {
-        wt::Context context("qvx-card %s", Utf8(run.command).c_str());
+        wt::Context context("qvx-card %s", wt::Narrow(run.command).c_str());
         const SHORT from = CursorRow(console);
         const int code = RunCard(exe, L"--image \"" + image + L"\" " + run.command, console);
         CHECK(code == run.exitCode, "exit code %d, expected %d", code, run.exitCode);
         const std::wstring text = ConsoleText(console, from);
         CHECK(text.find(std::wstring(run.shown) + image) != std::wstring::npos, "the console shows \"%s\"",
-              wt::Escape(Utf8(text), 400).c_str());
+              wt::Escape(wt::Narrow(text), 400).c_str());
     }
     CloseHandle(console);
     FreeConsole();
@@ -118,7 +110,7 @@ void TestPipe(const std::wstring& exe, const std::wstring& image) {
     while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) bytes.append(buf, n);
     CloseHandle(readEnd);
     CHECK(code == 0, "exit code %d", code);
-    CHECK(bytes.find("card image: " + Utf8(image)) != std::string::npos, "the pipe got \"%s\"",
+    CHECK(bytes.find("card image: " + wt::Narrow(image)) != std::string::npos, "the pipe got \"%s\"",
           wt::Escape(bytes, 400).c_str());
 }
 
