@@ -4,7 +4,7 @@
 #include "api/Operations.h"
 #include "api/Reply.h"
 #include "card/CardKey.h"
-#include "codec/Hex.h"
+#include "codec/PublicKeyHex.h"
 #include "crypto/Sm4.h"
 
 #include <SSCardDriver.h>
@@ -15,8 +15,6 @@ namespace vcard {
 namespace {
 
 const int kSsApp = 0;  // personalization writes the social-security application
-
-std::string PublicKeyHex(const Sm2PublicKey& pub) { return HexEncode(pub.x.data(), 32) + HexEncode(pub.y.data(), 32); }
 
 // A PIN or master key to be set: its hash and the key its record wraps the card key with.
 struct NewSecret {

@@ -6,10 +6,12 @@
 #include "codec/Der.h"
 #include "codec/Envelope.h"
 #include "codec/Hex.h"
+#include "codec/PublicKeyHex.h"
 #include "codec/SignatureDer.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 namespace vcard {
@@ -57,6 +59,26 @@ TEST(Hex, BothCasesInUpperOut) {
     EXPECT_EQ(b, (Bytes{0x00, 0xAB, 0xFF, 0x10}));
     EXPECT_EQ(HexEncode(b), "00ABFF10");
     for (const char* bad : {"0", "0G", "  ", "0x00", "abc"}) EXPECT_FALSE(HexDecode(std::string(bad), &b)) << bad;
+}
+
+TEST(PublicKeyHex, RoundTripAndRefusals) {
+    Sm2PrivateKey d;
+    Sm2PublicKey pub;
+    ASSERT_TRUE(Sm2GenerateKey(&d, &pub));
+    const std::string hex = PublicKeyHex(pub);
+    ASSERT_EQ(hex.size(), 128u);
+    EXPECT_EQ(hex, HexEncode(Bytes(pub.x.begin(), pub.x.end())) + HexEncode(Bytes(pub.y.begin(), pub.y.end())));
+    std::string lower = hex;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    Sm2PublicKey back;
+    ASSERT_TRUE(PublicKeyFromHex(lower, &back));
+    EXPECT_EQ(back, pub);
+
+    std::string offCurve = hex;
+    offCurve[127] = offCurve[127] == '0' ? '1' : '0';  // y changed by one: no longer on the curve
+    const std::string refused[] = {"", hex.substr(0, 126), hex + "00", "G" + hex.substr(1), offCurve,
+                                   std::string(128, '0')};
+    for (const std::string& bad : refused) EXPECT_FALSE(PublicKeyFromHex(bad, &back)) << bad;
 }
 
 Sm2Signature Sig(const std::string& r, const std::string& s) {

@@ -4,6 +4,7 @@
 #include "codec/Base64.h"
 #include "codec/CiphertextDer.h"
 #include "codec/Hex.h"
+#include "codec/PublicKeyHex.h"
 #include "codec/SignatureDer.h"
 #include "crypto/Gcrypt.h"
 #include "crypto/Random.h"
@@ -17,18 +18,6 @@
 
 namespace qvxcheck {
 namespace {
-
-bool KeyFromHex(const std::string& hex, vcard::Sm2PublicKey* pub) {
-    vcard::Bytes b;
-    if (hex.size() != 128 || !vcard::HexDecode(hex, &b)) return false;
-    std::memcpy(pub->x.data(), b.data(), 32);
-    std::memcpy(pub->y.data(), b.data() + 32, 32);
-    return vcard::Sm2IsValidPublicKey(*pub);
-}
-
-std::string KeyToHex(const vcard::Sm2PublicKey& pub) {
-    return vcard::HexEncode(pub.x.data(), 32) + vcard::HexEncode(pub.y.data(), 32);
-}
 
 struct Fresh {
     vcard::Sm2PrivateKey key;
@@ -59,7 +48,7 @@ CertFacts ReadCertificate(const std::string& b64) {
         break;
     }
     f.parsed = true;
-    f.publicKeyHex = KeyToHex(info.publicKey);
+    f.publicKeyHex = vcard::PublicKeyHex(info.publicKey);
     f.hasKeyUsage = info.hasKeyUsage;
     f.keyUsage = info.keyUsage;
     // The serial number and validity, which the card's reader does not need.
@@ -145,7 +134,7 @@ bool VerifySignature(const std::string& publicKeyHex, const std::string& data, c
     vcard::Sm2PublicKey pub;
     vcard::Bytes der;
     vcard::Sm2Signature sig;
-    if (!KeyFromHex(publicKeyHex, &pub) || !vcard::Base64Decode(sigB64, &der) || !vcard::ParseSignatureDer(der, &sig))
+    if (!vcard::PublicKeyFromHex(publicKeyHex, &pub) || !vcard::Base64Decode(sigB64, &der) || !vcard::ParseSignatureDer(der, &sig))
         return false;
     return vcard::Sm2Verify(pub, data.data(), data.size(), sig);
 }
@@ -153,7 +142,7 @@ bool VerifySignature(const std::string& publicKeyHex, const std::string& data, c
 std::string EncryptTo(const std::string& publicKeyHex, const std::string& data) {
     vcard::Sm2PublicKey pub;
     vcard::Sm2Ciphertext c;
-    if (!KeyFromHex(publicKeyHex, &pub) || !vcard::Sm2Encrypt(pub, data.data(), data.size(), &c)) return "";
+    if (!vcard::PublicKeyFromHex(publicKeyHex, &pub) || !vcard::Sm2Encrypt(pub, data.data(), data.size(), &c)) return "";
     return vcard::Base64Encode(vcard::EncodeCiphertextDer(c));
 }
 
@@ -161,7 +150,7 @@ std::string FreshPublicKey() {
     static Fresh fresh;
     static std::once_flag once;
     std::call_once(once, [] { fresh.ok = vcard::Sm2GenerateKey(&fresh.key, &fresh.pub); });
-    return fresh.ok ? KeyToHex(fresh.pub) : "";
+    return fresh.ok ? vcard::PublicKeyHex(fresh.pub) : "";
 }
 
 std::string PublicOf(const std::string& privateKeyHex) {
@@ -172,7 +161,7 @@ std::string PublicOf(const std::string& privateKeyHex) {
     vcard::Wipe(b);
     vcard::Sm2PublicKey pub;
     if (!vcard::Sm2PublicFromPrivate(key, &pub)) return "";
-    return KeyToHex(pub);
+    return vcard::PublicKeyHex(pub);
 }
 
 std::string SignWith(const std::string& privateKeyHex, const std::string& data) {
