@@ -1,5 +1,6 @@
 // Drivers with one deliberate fault each, for the acceptance test of qvx-check: the virtual
-// card's operations behind the 13 entry points, with the fault that QVX_FAULT names.
+// card's entry points through the card's own call wrapper (vcard/dll/CardCall.h), with the
+// fault that QVX_FAULT names and nothing else different. PIN prompts are off (no window).
 //   OVERRUN          PKI_HashData zeroes one byte past its message buffer
 //   UNTERMINATED     PKI_VerifySign fills its whole buffer without a NUL on success
 //   BAD_SIGNATURE    PKI_SignData returns 0 with the signature of another plaintext
@@ -9,69 +10,28 @@
 //   LEAK             every call keeps 64 KB it never frees
 //   SLOW_SIGN_FAIL_VERIFY  PKI_SignData takes 5 ms longer; PKI_VerifySign fails every signature
 // The export faults (only decorated names, one entry point missing) come from the .def file.
-#include "api/Operations.h"
-#include "api/Reply.h"
-#include "dll/EnvPinSource.h"
-#include "store/DefaultPath.h"
-
-#include <SSCardDriver.h>
+#include "dll/CardCall.h"
 
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <memory>
-#include <mutex>
-
+#include <string>
 
 namespace {
 
-using namespace vcard;
-
-struct Driver {
-    std::mutex lock;
-    EnvPinSource pins{nullptr};
-    Session session;
-    std::unique_ptr<CardStore> store;
-};
-
-Driver& TheDriver() {
-    static Driver d;
+vcard::CardDriver& TheDriver() {
+    static vcard::CardDriver d{nullptr};
     return d;
 }
 
-int32_t Run(char* msg, size_t capacity, const std::function<int32_t(Context&)>& op) {
-#if defined(QVX_FAULT_LEAK)
-    void* kept = std::malloc(64 * 1024);
-    if (kept) std::memset(kept, 0x5A, 64 * 1024);
-#endif
-    Reply reply(msg, capacity);
-    if (!reply.valid()) return 101;
-    try {
-        Driver& d = TheDriver();
-        std::lock_guard<std::mutex> hold(d.lock);
-        std::string error;
-        std::string path = DefaultImagePath(&error);
-        if (path.empty()) return reply.Fail(507, "no card image");
-        if (!d.store || d.store->path() != path) d.store = std::make_unique<CardStore>(SystemFileSystem(), path);
-        Context ctx{*d.store, d.pins, d.session};
-        return op(ctx);
-    } catch (...) {
-        return reply.Fail(902, "internal error");
-    }
+template <int Entry, class... Args>
+SSCardResult OnCard(char* msg, Args... args) noexcept {
+    return vcard::CallCard<Entry>(TheDriver(), msg, args...);
 }
 
-}  // namespace
-
-extern "C" {
-
-SSCardResult SSCARD_CALL PKI_GetCert(int32_t certType, char* msg) {
-    return Run(msg, kGetCertMsgCap, [&](Context& c) { return GetCert(c, certType, msg); });
-}
-
-SSCardResult SSCARD_CALL PKI_HashData(const char* data, char* msg) {
-    int32_t rc = Run(msg, kHashDataMsgCap, [&](Context& c) { return HashData(c, data, msg); });
+SSCardResult HashData(char* msg, const char* data) noexcept {
+    int32_t rc = OnCard<SSCARD_ID_PKI_HashData>(msg, data);
 #if defined(QVX_FAULT_OVERRUN)
     // The classic off-by-one: clearing "the rest of the buffer" one byte too far.
     size_t len = std::strlen(msg);
@@ -82,7 +42,7 @@ SSCardResult SSCARD_CALL PKI_HashData(const char* data, char* msg) {
     return rc;
 }
 
-SSCardResult SSCARD_CALL PKI_SignData(int32_t certType, const char* data, char* msg) {
+SSCardResult SignData(char* msg, int32_t certType, const char* data) noexcept {
 #if defined(QVX_FAULT_CRASH_SIGN)
     volatile int* nowhere = nullptr;
     *nowhere = certType;
@@ -90,18 +50,22 @@ SSCardResult SSCARD_CALL PKI_SignData(int32_t certType, const char* data, char* 
     Sleep(5);
 #endif
 #if defined(QVX_FAULT_BAD_SIGNATURE)
-    std::string other = std::string(data ? data : "") + "!";
-    return Run(msg, kSignDataMsgCap, [&](Context& c) { return SignData(c, certType, other.c_str(), msg); });
+    try {
+        const std::string other = std::string(data ? data : "") + "!";
+        return OnCard<SSCARD_ID_PKI_SignData>(msg, certType, other.c_str());
+    } catch (...) {
+        return vcard::kErrInternal;
+    }
 #else
-    return Run(msg, kSignDataMsgCap, [&](Context& c) { return SignData(c, certType, data, msg); });
+    return OnCard<SSCARD_ID_PKI_SignData>(msg, certType, data);
 #endif
 }
 
-SSCardResult SSCARD_CALL PKI_VerifySign(const char* cert, const char* data, const char* signature, char* msg) {
+SSCardResult VerifySign(char* msg, const char* cert, const char* data, const char* signature) noexcept {
 #if defined(QVX_FAULT_HANG_VERIFY)
     for (;;) Sleep(1000);
 #endif
-    int32_t rc = Run(msg, kVerifySignMsgCap, [&](Context& c) { return VerifySign(c, cert, data, signature, msg); });
+    int32_t rc = OnCard<SSCARD_ID_PKI_VerifySign>(msg, cert, data, signature);
 #if defined(QVX_FAULT_UNTERMINATED)
     if (rc == 0) std::memset(msg, 'x', kVerifySignMsgCap);
 #elif defined(QVX_FAULT_SLOW_SIGN_FAIL_VERIFY)
@@ -113,49 +77,22 @@ SSCardResult SSCARD_CALL PKI_VerifySign(const char* cert, const char* data, cons
     return rc;
 }
 
-SSCardResult SSCARD_CALL PKI_DataEncryption(const char* cert, const char* data, char* msg) {
-    return Run(msg, kDataEncryptionMsgCap, [&](Context& c) { return DataEncryption(c, cert, data, msg); });
+template <int Entry, class... Args>
+SSCardResult Call(char* msg, Args... args) noexcept {
+#if defined(QVX_FAULT_LEAK)
+    void* kept = std::malloc(64 * 1024);
+    if (kept) std::memset(kept, 0x5A, 64 * 1024);
+#endif
+    if constexpr (Entry == SSCARD_ID_PKI_HashData)
+        return HashData(msg, args...);
+    else if constexpr (Entry == SSCARD_ID_PKI_SignData)
+        return SignData(msg, args...);
+    else if constexpr (Entry == SSCARD_ID_PKI_VerifySign)
+        return VerifySign(msg, args...);
+    else
+        return OnCard<Entry>(msg, args...);
 }
 
-SSCardResult SSCARD_CALL PKI_DataDecryption(int32_t certType, const char* ciphertext, char* msg) {
-    return Run(msg, kDataDecryptionMsgCap, [&](Context& c) { return DataDecryption(c, certType, ciphertext, msg); });
-}
+}  // namespace
 
-SSCardResult SSCARD_CALL PKI_GetPublicKey(const char* userPin, int32_t mode, char* msg) {
-    return Run(msg, kGetPublicKeyMsgCap, [&](Context& c) { return GetPublicKey(c, userPin, mode, msg); });
-}
-
-SSCardResult SSCARD_CALL PKI_CardPersonInit(const char* userPin, const char* encKey, const char* encCert,
-                                            const char* signCert, const char* oldMasterKey, const char* newMasterKey,
-                                            const char* newUserPin, const char* newAdminPin, char* msg) {
-    return Run(msg, kCardPersonInitMsgCap, [&](Context& c) {
-        return CardPersonInit(c, userPin, encKey, encCert, signCert, oldMasterKey, newMasterKey, newUserPin,
-                              newAdminPin, msg);
-    });
-}
-
-SSCardResult SSCARD_CALL PKI_VerifyPIN(int32_t appType, char* msg) {
-    return Run(msg, kVerifyPinMsgCap, [&](Context& c) { return VerifyPin(c, appType, msg); });
-}
-
-SSCardResult SSCARD_CALL PKI_ChangePIN(int32_t appType, char* msg) {
-    return Run(msg, kChangePinMsgCap, [&](Context& c) { return ChangePin(c, appType, msg); });
-}
-
-SSCardResult SSCARD_CALL PKI_ReloadPIN(int32_t appType, const char* adminPin, char* msg) {
-    return Run(msg, kReloadPinMsgCap, [&](Context& c) { return ReloadPin(c, appType, adminPin, msg); });
-}
-
-SSCardResult SSCARD_CALL iWriteCA_HSM_Step1(const char* adminPin, const char* userPin, char* msg) {
-    return Run(msg, kWriteStep1MsgCap, [&](Context& c) { return WriteStep1(c, adminPin, userPin, msg); });
-}
-
-SSCardResult SSCARD_CALL iWriteCA_HSM_Step2(const char* signCert, const char* encCert, const char* encKey,
-                                            const char* newMasterKey, const char* newAdminPin,
-                                            const char* oldMasterKey, char* msg) {
-    return Run(msg, kWriteStep2MsgCap, [&](Context& c) {
-        return WriteStep2(c, signCert, encCert, encKey, newMasterKey, newAdminPin, oldMasterKey, msg);
-    });
-}
-
-}  // extern "C"
+SSCARD_DEFINE_EXPORTS(Call)
