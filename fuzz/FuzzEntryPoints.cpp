@@ -30,7 +30,6 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -194,31 +193,13 @@ size_t TextLimit(int role) {
     }
 }
 
-// One argument's value: a code, a text (NULL when the text is null), or the message buffer.
-struct ArgValue {
-    int32_t code = 0;
-    std::unique_ptr<std::vector<char>> text;
-    char* buffer = nullptr;
-    operator int32_t() const { return code; }
-    operator const char*() const { return Ptr(text); }
-    operator char*() const { return buffer; }
+// The drawn arguments of one call.
+struct Args {
+    int32_t codes[SSCARD_MAX_ARGS] = {};
+    std::unique_ptr<std::vector<char>> texts[SSCARD_MAX_ARGS];
+    int32_t Code(size_t i) const { return codes[i]; }
+    const char* Text(size_t i) const { return Ptr(texts[i]); }
 };
-
-// The entry point's operation with the drawn arguments, the message buffer last.
-template <class... Params, size_t... I>
-int32_t Apply(int32_t (*op)(vcard::Context&, Params...), vcard::Context& ctx, const ArgValue* args,
-              std::index_sequence<I...>) {
-    return op(ctx, static_cast<Params>(args[I])...);
-}
-template <int Entry>
-int32_t CallOperation(vcard::Context& ctx, const ArgValue* args) {
-    constexpr auto op = vcard::CardOperation<Entry>::fn;
-    return Apply(op, ctx, args, std::make_index_sequence<kSSCardEntries[Entry].argCount + 1>());
-}
-using Caller = int32_t (*)(vcard::Context&, const ArgValue*);
-#define FUZZ_CALLER_ROW(name, ...) &CallOperation<SSCARD_ID_##name>,
-const Caller kCallers[SSCARD_ENTRY_COUNT] = {SSCARD_ENTRY_POINTS(FUZZ_CALLER_ROW)};
-#undef FUZZ_CALLER_ROW
 
 class FuzzPins : public vcard::PinSource {
 public:
@@ -281,17 +262,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < calls && p.remaining_bytes() > 0; ++i) {
         const int id = p.ConsumeIntegralInRange<int>(0, SSCARD_ENTRY_COUNT - 1);
         const SSCardEntryInfo& e = kSSCardEntries[id];
-        ArgValue args[SSCARD_MAX_ARGS + 1];
+        Args args;
         for (int a = 0; a < e.argCount; ++a) {
             if (e.args[a].kind == SSCARD_KIND_CODE)
-                args[a].code = Code(p, ValidCodes(e, e.args[a].role));
+                args.codes[a] = Code(p, ValidCodes(e, e.args[a].role));
             else
-                args[a].text = texts.Next(TextLimit(e.args[a].role));
+                args.texts[a] = texts.Next(TextLimit(e.args[a].role));
         }
         const char* entry = e.name;
         auto buf = std::make_unique<MessageBuffer>(e.msgCap);
-        args[e.argCount].buffer = buf->msg();
-        const int32_t code = kCallers[id](ctx, args);
+        const int32_t code = vcard::CallOperation(id, ctx, args, buf->msg());
         buf->Check(entry, code);
         if (code == 0 && buf->msg()[0] != '\0') texts.Remember(buf->msg());
     }

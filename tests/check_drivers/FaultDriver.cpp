@@ -20,6 +20,10 @@
 
 namespace {
 
+#if defined(QVX_FAULT_LEAK)
+void* volatile g_lastKept;  // keeps the compiler from dropping the allocation it never frees
+#endif
+
 vcard::CardDriver& TheDriver() {
     static vcard::CardDriver d{nullptr};
     return d;
@@ -82,6 +86,7 @@ SSCardResult Call(char* msg, Args... args) noexcept {
 #if defined(QVX_FAULT_LEAK)
     void* kept = std::malloc(64 * 1024);
     if (kept) std::memset(kept, 0x5A, 64 * 1024);
+    g_lastKept = kept;
 #endif
     if constexpr (Entry == SSCARD_ID_PKI_HashData)
         return HashData(msg, args...);
