@@ -3,6 +3,7 @@
 #include "EntryPoints.h"
 #include "PlanLanguage.h"
 
+#include <SSCardDriver.h>
 #include <SampleTexts.h>
 
 #define TOML_EXCEPTIONS 0
@@ -289,6 +290,16 @@ void Parser::ParseCheck(const toml::node& n, CaseSpec* c) {
     c->checks.push_back(chk);
 }
 
+// Whether the call changes the card: by its entry point, or PKI_GetPublicKey in a mode other
+// than "the current key" (mode 1 makes a new key pair).
+bool ChangesCard(const CaseSpec& c) {
+    const EntryPoint& e = Entry(c.entry);
+    if (e.writes) return true;
+    for (int i = 0; i + 1 < e.argCount && i < static_cast<int>(c.args.size()); ++i)
+        if (std::string(e.argNames[i]) == "mode" && c.args[static_cast<size_t>(i)].value != kPublicKeyCurrent) return true;
+    return false;
+}
+
 void Parser::CheckReference(const Reference& ref, const CaseSpec& c) {
     if (ref.name.empty()) return;
     if (ref.name == c.name) {
@@ -460,7 +471,14 @@ void Parser::ParseCase(const toml::table& t, int line) {
         if (row == keys.end()) Error(LineOf(k), key, "unknown key of a case");
         else if (row->parse) (this->*(row->parse))(key, v, LineOf(k), &c);
     }
-    if (c.entry >= 0 && !t.get("writes")) c.writes = Entry(c.entry).writes;
+    if (c.entry >= 0) {
+        bool changes = ChangesCard(c);
+        if (!t.get("writes")) c.writes = changes;
+        else if (changes && !c.writes)
+            Error(LineOf(*t.get("writes")), "writes",
+                  std::string(Entry(c.entry).name) + (Entry(c.entry).writes ? "" : " in this mode") +
+                      " changes the card: the case is a write (it runs only with --allow-writes)");
+    }
     if (c.entry >= 0 && !t.get("args") && Entry(c.entry).argCount > 1)
         Error(line, "args", std::string(Entry(c.entry).name) + " needs its arguments");
     if (c.name.empty() || c.entry < 0) return;

@@ -114,5 +114,36 @@ TEST(Plan, ArgumentFormsAndDefaults) {
     EXPECT_EQ((std::vector<std::string>{"nothing"}), unknown);
 }
 
+// A case changes the card if its entry point does, and PKI_GetPublicKey does in a mode other
+// than 0 (mode 1 makes a new key pair): such a case runs only with --allow-writes.
+TEST(Plan, ACaseThatChangesTheCardIsAWrite) {
+    struct Row {
+        const char* name;
+        const char* body;
+        bool parses, writes;
+    };
+    const Row rows[] = {
+        {"mode 0 reads", "entry = \"PKI_GetPublicKey\"\nargs = [{ pin = \"user\" }, 0]\n", true, false},
+        {"mode 1 makes a key", "entry = \"PKI_GetPublicKey\"\nargs = [{ pin = \"user\" }, 1]\n", true, true},
+        {"mode 1 cannot be declared a read", "entry = \"PKI_GetPublicKey\"\nargs = [{ pin = \"user\" }, 1]\nwrites = false\n",
+         false, false},
+        {"a PIN change cannot be declared a read", "entry = \"PKI_ChangePIN\"\nargs = [1]\nwrites = false\n", false, false},
+        {"a read may be declared a write", "entry = \"PKI_GetCert\"\nargs = [12]\nwrites = true\n", true, true},
+    };
+    for (const Row& r : rows) {
+        Plan plan;
+        std::vector<PlanError> errors;
+        bool ok = ParsePlan(std::string("[[case]]\nname = \"a\"\n") + r.body, "w.toml", ".", &plan, &errors);
+        EXPECT_EQ(r.parses, ok) << r.name << (errors.empty() ? "" : ": " + errors[0].Format());
+        if (ok) {
+            EXPECT_EQ(r.writes, plan.cases[0].writes) << r.name;
+        } else {
+            ASSERT_FALSE(errors.empty()) << r.name;
+            EXPECT_EQ("writes", errors[0].key) << r.name;
+            EXPECT_NE(std::string::npos, errors[0].message.find("changes the card")) << errors[0].Format();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qvxcheck
