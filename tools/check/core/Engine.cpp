@@ -103,7 +103,25 @@ std::vector<bool> SelectCases(const Plan& plan, const std::vector<std::string>& 
     return sel;
 }
 
+std::vector<CallOutcome> CallPort::CallTogether(const std::vector<CallRequest>& requests) {
+    std::vector<CallOutcome> out;
+    for (const CallRequest& r : requests) out.push_back(Call(r));
+    return out;
+}
+
 Engine::Engine(const Plan& plan, const RunOptions& options, CallPort& port) : plan_(plan), options_(options), port_(port) {}
+
+std::vector<CallArg> Engine::ResolveArgs(const CaseSpec& c, std::string* skip) {
+    Resolved r = Resolve(c);
+    *skip = r.skip;
+    return r.args;
+}
+
+CaseResult Engine::RunOne(const CaseSpec& c) {
+    CaseResult r = RunCase(c, {{Entry(c.entry).name, ExportInfo{ExportForm::kPlain, ""}}});
+    verdicts_[c.name] = r.verdict;
+    return r;
+}
 
 const CertFacts& Engine::Cert(const std::string& b64) const {
     auto it = certs_.find(b64);
@@ -511,6 +529,8 @@ CaseResult Engine::RunCase(const CaseSpec& c, const std::map<std::string, Export
         }
         if (o.status == CallOutcome::Status::kHostFailed) return finish(Verdict::kError, where + o.hostError);
         r.timesMs.push_back(o.result.callMs);
+        if (o.result.endMs > 0)
+            r.spans.push_back(CallSpan{o.result.startMs - options_.clockOriginMs, o.result.endMs - options_.clockOriginMs});
         times_[e.name].push_back(o.result.callMs);
         BufferReport b = CheckRegion(o.result.region, e.msgCap);
         r.code = o.result.code;

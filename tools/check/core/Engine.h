@@ -28,6 +28,8 @@ class CallPort {
 public:
     virtual ~CallPort() = default;
     virtual CallOutcome Call(const CallRequest& request) = 0;
+    // The requests at once, each from a thread of its own (--threads); by default one after another.
+    virtual std::vector<CallOutcome> CallTogether(const std::vector<CallRequest>& requests);
     // The driver's process figures; false if unknown.
     virtual bool Stats(HostStats* stats) = 0;
 };
@@ -42,6 +44,7 @@ struct RunOptions {
     bool failOnSkip = false;
     double timeoutSeconds = 30;
     std::string now;                         // "YYYYMMDDTHHMMSS", for certificate validity
+    double clockOriginMs = 0;                // the run's start on the host's clock (calls' spans count from it)
 };
 
 // Lines for the console as cases finish: (index, total, result).
@@ -62,6 +65,12 @@ public:
     void Run(const std::map<std::string, ExportInfo>& exports, RunReport* report, const Progress& progress);
 
     Judgement JudgeCall(const CaseSpec& c, const std::vector<CallArg>& args, const CallResult& r) const;
+    // For the runs under load (Load.h): a case's arguments as a round of it would send them
+    // (random texts new), or `skip` says why it cannot be called; and one case run as in the
+    // single run, its verdict kept for the cases that depend on it.
+    std::vector<CallArg> ResolveArgs(const CaseSpec& c, std::string* skip);
+    CaseResult RunOne(const CaseSpec& c);
+    const RunOptions& Options() const { return options_; }
     // Exit code of a finished run (also with --fail-on-skip).
     static int ExitCode(const std::vector<CaseResult>& cases, bool failOnSkip);
 

@@ -107,6 +107,8 @@ std::vector<uint8_t> EncodeResult(const CallResult& r) {
     w.U32(static_cast<uint32_t>(r.code));
     w.U32(static_cast<uint32_t>(r.stackDelta));
     w.F64(r.callMs);
+    w.F64(r.startMs);
+    w.F64(r.endMs);
     w.Raw(r.region);
     return w.Finish();
 }
@@ -178,6 +180,8 @@ bool DecodeResult(const std::vector<uint8_t>& payload, CallResult* res) {
     r.U32(&v);
     res->stackDelta = static_cast<int32_t>(v);
     r.F64(&res->callMs);
+    r.F64(&res->startMs);
+    r.F64(&res->endMs);
     r.Raw(&res->region);
     return r.ok();
 }

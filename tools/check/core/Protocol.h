@@ -41,6 +41,7 @@ struct CallResult {
     int32_t code = 0;
     int32_t stackDelta = 0;      // i686: bytes the callee left on (>0) or took off (<0) the stack
     double callMs = 0;           // the driver call alone, measured in the host
+    double startMs = 0, endMs = 0;  // the call's start and end on the machine's performance counter
     std::vector<uint8_t> region; // guard, message buffer, guard after the call
 };
 

@@ -113,8 +113,9 @@ struct EnvSave {
 CallResult Call(void* fn, const CallRequest& req) {
     const EntryPoint& e = Entry(req.entry);
     CallResult r;
-    // One guarded buffer per capacity, kept for the host's life and prepared anew for each call.
-    static std::map<size_t, std::unique_ptr<GuardedBuffer>> buffers;
+    // One guarded buffer per capacity and thread, kept for the thread's life and prepared anew
+    // for each call.
+    thread_local std::map<size_t, std::unique_ptr<GuardedBuffer>> buffers;
     std::unique_ptr<GuardedBuffer>& slot = buffers[e.msgCap];
     if (!slot) slot = std::make_unique<GuardedBuffer>(e.msgCap);
     GuardedBuffer& buf = *slot;
@@ -157,6 +158,8 @@ CallResult Call(void* fn, const CallRequest& req) {
     QueryPerformanceCounter(&t1);
     InterlockedExchange(&g_entry, -1);
     r.callMs = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
+    r.startMs = 1000.0 * static_cast<double>(t0.QuadPart) / static_cast<double>(f.QuadPart);
+    r.endMs = 1000.0 * static_cast<double>(t1.QuadPart) / static_cast<double>(f.QuadPart);
     for (const EnvSave& s : saved) SetEnvironmentVariableA(s.name.c_str(), s.had ? s.value.c_str() : nullptr);
     r.region.assign(buf.region, buf.region + e.msgCap + 2 * kGuardSize);
     return r;

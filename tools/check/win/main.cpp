@@ -149,6 +149,7 @@ int RunPlan(const CliOptions& o) {
     ro.failOnSkip = o.failOnSkip;
     ro.timeoutSeconds = o.timeoutSeconds;
     ro.now = NowIso();
+    ro.clockOriginMs = 1000.0 * static_cast<double>(t0.QuadPart) / static_cast<double>(f.QuadPart);
     for (const auto& p : o.pins) {
         std::string pin;
         if (p.second == "prompt") {
