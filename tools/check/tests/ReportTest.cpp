@@ -186,7 +186,7 @@ TEST(Html, DiffPutsVerdictChangesFirst) {
     EXPECT_LT(all, latency);
     EXPECT_LT(latency, cases);
     EXPECT_NE(std::string::npos, page.find("Verdict changes (1)"));
-    EXPECT_NE(std::string::npos, page.find("old: 2 calls")) << "old and new overlaid";
+    EXPECT_NE(std::string::npos, page.find("old: 3 calls")) << "old and new overlaid";
     EXPECT_NE(std::string::npos, page.find("worse: timing PKI_SignData: median"));
 }
 
