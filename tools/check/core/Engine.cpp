@@ -513,6 +513,7 @@ CaseResult Engine::RunCase(const CaseSpec& c, const std::map<std::string, Export
         req.env = Env(c);
         CallOutcome o = port_.Call(req);
         ++calls_;
+        if (options_.onCall) options_.onCall(calls_);
         r.called = true;
         r.rounds = round;
         std::string where = rounds > 1 ? "round " + std::to_string(round) + "/" + std::to_string(rounds) + ": " : "";
@@ -654,6 +655,7 @@ void Engine::Run(const std::map<std::string, ExportInfo>& exports, RunReport* re
         if (progress) progress(++index, total, s);
     }
     for (auto& t : times_) report->timing[t.first] = ComputeStats(t.second);
+    report->callTimes = times_;
     report->exitCode = ExitCode(report->cases, options_.failOnSkip);
 }
 

@@ -45,6 +45,7 @@ struct RunOptions {
     double timeoutSeconds = 30;
     std::string now;                         // "YYYYMMDDTHHMMSS", for certificate validity
     double clockOriginMs = 0;                // the run's start on the host's clock (calls' spans count from it)
+    std::function<void(uint64_t calls)> onCall;  // after every call (progress)
 };
 
 // Lines for the console as cases finish: (index, total, result).

@@ -94,8 +94,10 @@ bool IsLoadCase(const CaseResult& c) {
            std::find(c.tags.begin(), c.tags.end(), "processes") != c.tags.end();
 }
 
-// Every call's time per entry point, from the cases of the single-threaded run.
+// Every call's time per entry point in the single-threaded run (the soak's included; from the
+// cases where a report has no such list).
 std::map<std::string, std::vector<double>> TimesByEntry(const RunReport& r) {
+    if (!r.callTimes.empty()) return r.callTimes;
     std::map<std::string, std::vector<double>> m;
     for (const CaseResult& c : r.cases)
         if (!c.entry.empty() && !IsLoadCase(c)) m[c.entry].insert(m[c.entry].end(), c.timesMs.begin(), c.timesMs.end());

@@ -176,8 +176,8 @@ void RunThreads(Engine& engine, CallPort& port, const std::vector<const CaseSpec
                         if (same) continue;
                         if (engine.JudgeCall(c, args[static_cast<size_t>(k)], o.result).verdict == Verdict::kPass) {
                             one.reason = where + who + "'s " + Answer(e.name) + " answered with thread " +
-                                         std::to_string(k + 1) + "'s input (" + e.name +
-                                         " shares its answer between calls at once: " + j.reason + ")";
+                                         std::to_string(k + 1) + "'s input: " + e.name +
+                                         " shares its answer between calls made at once";
                             break;
                         }
                     }

@@ -18,7 +18,8 @@ struct CallArg {
     std::string text;
 };
 
-enum class FrameType : uint8_t { kHello = 1, kCall = 2, kResult = 3, kCrash = 4, kStats = 5, kStatsReply = 6, kQuit = 7 };
+enum class FrameType : uint8_t { kHello = 1, kCall = 2, kResult = 3, kCrash = 4, kStats = 5, kStatsReply = 6, kQuit = 7,
+                                 kBatch = 8, kBatchResult = 9 };
 
 // Host -> runner, once after the load.
 struct Hello {
@@ -100,6 +101,14 @@ bool DecodeCall(const std::vector<uint8_t>& payload, CallRequest* c);
 bool DecodeResult(const std::vector<uint8_t>& payload, CallResult* r);
 bool DecodeCrash(const std::vector<uint8_t>& payload, CrashReport* c);
 bool DecodeStats(const std::vector<uint8_t>& payload, HostStats* s);
+
+// --threads: calls the host makes at once, each from a thread of its own, and their results in
+// the same order (a crash during them is one kCrash frame instead).
+std::vector<uint8_t> EncodeBatch(const std::vector<CallRequest>& calls);
+bool DecodeBatch(const std::vector<uint8_t>& payload, std::vector<CallRequest>* calls);
+std::vector<uint8_t> EncodeBatchResult(const std::vector<CallResult>& results);
+bool DecodeBatchResult(const std::vector<uint8_t>& payload, std::vector<CallResult>* results);
+enum : uint32_t { kMaxBatch = 64 };
 
 enum : uint32_t { kMaxFrame = 64u << 20 };
 

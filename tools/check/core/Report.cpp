@@ -187,6 +187,24 @@ std::string ConsoleSummary(const RunReport& rep) {
             o << row;
         }
     }
+    for (const LoadReport& l : rep.load) {
+        o << "\nunder load: " << l.width << " " << l.kind << ", " << l.repeat << (l.repeat == 1 ? " repeat" : " repeats")
+          << ", " << Fmt("%.2f s", l.wallMs / 1000) << "\n";
+        for (const LoadUnit& u : l.units) {
+            o << "  " << u.name << ": " << u.calls << " calls";
+            for (const auto& v : u.verdicts)
+                if (v.second) o << ", " << v.second << " " << v.first;
+            if (u.timeouts) o << ", " << u.timeouts << " timeouts";
+            if (u.crashes) o << ", " << u.crashes << " crashes";
+            std::string codes;
+            for (const auto& c : u.codes) codes += (codes.empty() ? "" : " ") + std::to_string(c.first) + "x" + std::to_string(c.second);
+            if (!codes.empty()) o << "; codes " << codes;
+            o << "\n";
+            for (const auto& t : u.timing)
+                o << "    " << t.first << std::string(t.first.size() < 20 ? 20 - t.first.size() : 1, ' ')
+                  << Fmt("p50 %.2f", t.second.median) << Fmt("  p95 %.2f", t.second.p95) << Fmt("  max %.2f ms", t.second.max) << "\n";
+        }
+    }
     o << "\nwall time " << Fmt("%.2f s", rep.wallMs / 1000) << "; exit code " << rep.exitCode << "\n";
     return o.str();
 }
@@ -245,8 +263,11 @@ std::string ToJson(const RunReport& rep) {
     }
     j["cases"] = cases;
     json timing = json::object();
-    for (const auto& t : rep.timing)
+    for (const auto& t : rep.timing) {
         timing[t.first] = TimingJson(t.second);
+        auto all = rep.callTimes.find(t.first);
+        if (all != rep.callTimes.end()) timing[t.first]["times_ms"] = all->second;
+    }
     j["timing"] = timing;
     if (rep.soak.repeat > 1) {
         json pts = json::array();
@@ -341,7 +362,11 @@ bool FromJson(const std::string& text, RunReport* rep, std::string* error) {
             rep->cases.push_back(r);
         }
         if (j.contains("timing") && j["timing"].is_object()) {
-            for (auto it = j["timing"].begin(); it != j["timing"].end(); ++it) rep->timing[it.key()] = TimingFromJson(it.value());
+            for (auto it = j["timing"].begin(); it != j["timing"].end(); ++it) {
+                rep->timing[it.key()] = TimingFromJson(it.value());
+                if (it.value().contains("times_ms") && it.value()["times_ms"].is_array())
+                    rep->callTimes[it.key()] = it.value()["times_ms"].get<std::vector<double>>();
+            }
         }
         if (j.contains("environment") && j["environment"].is_object())
             for (auto it = j["environment"].begin(); it != j["environment"].end(); ++it)

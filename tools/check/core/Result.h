@@ -113,6 +113,7 @@ struct RunReport {
     std::map<std::string, std::string> options;
     std::vector<CaseResult> cases;
     std::map<std::string, TimingStats> timing;
+    std::map<std::string, std::vector<double>> callTimes;  // every call's time per entry point (soak included)
     SoakReport soak;
     std::vector<LoadReport> load;  // --threads, --processes
     double wallMs = 0;

@@ -9,8 +9,11 @@
 #include "EntryPoints.h"
 #include "Host.h"
 #include "HostPort.h"
+#include "HtmlReport.h"
+#include "Load.h"
 #include "Plan.h"
 #include "Report.h"
+#include "RunListener.h"
 
 #include <windows.h>
 
@@ -18,6 +21,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 using namespace qvxcheck;
 
@@ -114,6 +118,10 @@ int RunDiff(const CliOptions& o) {
     }
     DiffResult d = DiffReports(a, b);
     std::cout << FormatDiff(d, o.diffOld, o.diffNew);
+    if (!o.html.empty() && !WriteText(o.html, DiffToHtml(a, b, d, o.diffOld, o.diffNew))) {
+        std::cerr << "qvx-check: cannot write " << o.html << "\n";
+        return kExitUsage;
+    }
     return d.Worse() ? kExitFail : kExitPass;
 }
 
@@ -213,6 +221,8 @@ int RunPlan(const CliOptions& o) {
     report.options["repeat"] = std::to_string(o.repeat);
     report.options["sign_rounds"] = std::to_string(o.signRounds);
     report.options["timeout_s"] = std::to_string(o.timeoutSeconds);
+    report.options["threads"] = std::to_string(o.threads);
+    report.options["processes"] = std::to_string(o.processes);
 
     HostPort port(exe, dll, o.timeoutSeconds);
     Hello hello;
@@ -251,21 +261,81 @@ int RunPlan(const CliOptions& o) {
     std::cout << "\n";
     std::cout.flush();
 
-    Engine engine(plan, ro, port);
-    engine.Run(report.dll.exports, &report, [](size_t i, size_t total, const CaseResult& r) {
-        std::cout << ConsoleLine(i, total, r);
+    // The reports listen to the run: the console as it goes, the files when it has finished.
+    bool terminal = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
+    ConsoleListener console([](const std::string& text) {
+        std::cout << text;
         std::cout.flush();
-    });
+    }, terminal);
+    RunListeners listeners;
+    listeners.Add(&console);
+    std::vector<std::unique_ptr<FileListener>> files;
+    const std::pair<const std::string*, FileListener::Format> outputs[] = {
+        {&o.json, ToJson}, {&o.junit, ToJunit}, {&o.html, ToHtml}};
+    for (const auto& out : outputs) {
+        if (out.first->empty()) continue;
+        files.push_back(std::make_unique<FileListener>(*out.first, out.second, WriteText));
+        listeners.Add(files.back().get());
+    }
+    size_t expectCases = 1 + (o.repeat > 1 ? 1 : 0) + (o.processes > 1 ? static_cast<size_t>(o.processes) : 0);
+    uint64_t expectCalls = 0;
+    for (size_t i = 0; i < plan.cases.size(); ++i) {
+        if (!sel[i]) continue;
+        const CaseSpec& c = plan.cases[i];
+        uint64_t rounds = static_cast<uint64_t>(c.roundsFromSignRounds ? o.signRounds : c.rounds);
+        bool loaded = RunsUnderLoad(c);
+        expectCases += 1 + (o.threads > 1 && loaded ? 1 : 0);
+        expectCalls += rounds + (loaded ? static_cast<uint64_t>(o.repeat - 1) * rounds : 0);
+        if (loaded && o.threads > 1) expectCalls += static_cast<uint64_t>(o.repeat * o.threads);
+        if (loaded && o.processes > 1) expectCalls += static_cast<uint64_t>(o.repeat) * rounds;  // N hosts side by side
+    }
+    console.Expect(expectCases, expectCalls);
+    uint64_t calls = 0;
+    ro.onCall = [&](uint64_t n) {
+        calls = n;
+        listeners.OnCalls(n);
+    };
+
+    Engine engine(plan, ro, port);
+    engine.Run(report.dll.exports, &report, [&](size_t, size_t, const CaseResult& r) { listeners.OnCase(r); });
+
+    // Under load, after the single run: its passed reading cases, never a write or a PIN case.
+    if (o.threads > 1 || o.processes > 1) {
+        std::vector<const CaseSpec*> loadCases = LoadCases(plan, report.cases);
+        uint64_t before = calls;
+        LoadProgress progress = [&](const CaseResult&, uint64_t n) { listeners.OnCalls(before + n); };
+        auto announce = [&](size_t from) {
+            for (size_t i = from; i < report.cases.size(); ++i) listeners.OnCase(report.cases[i]);
+        };
+        if (o.threads > 1) {
+            size_t from = report.cases.size();
+            RunThreads(engine, port, loadCases, o.threads, o.repeat, &report, progress);
+            announce(from);
+            before += static_cast<uint64_t>(o.threads * o.repeat) * loadCases.size();
+        }
+        if (o.processes > 1) {
+            std::vector<std::unique_ptr<HostPort>> hosts;
+            std::vector<CallPort*> ports;
+            for (int i = 0; i < o.processes; ++i) {
+                hosts.push_back(std::make_unique<HostPort>(exe, dll, o.timeoutSeconds));
+                ports.push_back(hosts.back().get());
+            }
+            size_t from = report.cases.size();
+            RunOptions hostOptions = ro;
+            hostOptions.onCall = nullptr;
+            RunProcesses(plan, hostOptions, ports, loadCases, o.repeat, &report, progress);
+            announce(from);
+        }
+        report.exitCode = Engine::ExitCode(report.cases, o.failOnSkip);
+    }
     QueryPerformanceCounter(&t1);
     report.wallMs = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
-    std::cout << ConsoleSummary(report);
-    if (!o.json.empty() && !WriteText(o.json, ToJson(report))) {
-        std::cerr << "qvx-check: cannot write " << o.json << "\n";
-        return kExitUsage;
-    }
-    if (!o.junit.empty() && !WriteText(o.junit, ToJunit(report))) {
-        std::cerr << "qvx-check: cannot write " << o.junit << "\n";
-        return kExitUsage;
+    listeners.OnFinish(report);
+    for (const auto& file : files) {
+        if (!file->error().empty()) {
+            std::cerr << "qvx-check: " << file->error() << "\n";
+            return kExitUsage;
+        }
     }
     return report.exitCode;
 }
