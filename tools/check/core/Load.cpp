@@ -55,7 +55,7 @@ bool RunsUnderLoad(const CaseSpec& c) {
     // Sign and decrypt may ask for the PIN on a card that wants it, but make no PIN operation.
     if (e.writes || std::string(e.name) == "PKI_VerifyPIN") return false;
     for (const ArgSpec& a : c.args)
-        if (a.kind == ArgSpec::Kind::kPin) return false;
+        if (a.form && a.form->secret) return false;
     return true;
 }
 
@@ -106,10 +106,12 @@ void RunThreads(Engine& engine, CallPort& port, const std::vector<const CaseSpec
             std::vector<std::vector<CallArg>> args(static_cast<size_t>(threads));
             std::string skip;
             for (int t = 0; t < threads && skip.empty(); ++t) {
-                args[static_cast<size_t>(t)] = engine.ResolveArgs(c, &skip);
+                Resolver::Resolved res = engine.resolver().Args(c);
+                skip = res.skip;
+                args[static_cast<size_t>(t)] = res.args;
                 for (size_t a = 0; a < c.args.size() && a < args[static_cast<size_t>(t)].size(); ++a) {
                     std::string& text = args[static_cast<size_t>(t)][a].text;
-                    if (c.args[a].kind == ArgSpec::Kind::kFill && !c.args[a].text.empty() && !text.empty()) {
+                    if (c.args[a].form && std::string(c.args[a].form->name) == "fill" && !c.args[a].text.empty() && !text.empty()) {
                         size_t shift = static_cast<size_t>(t) % c.args[a].text.size();
                         std::string pattern = c.args[a].text.substr(shift) + c.args[a].text.substr(0, shift);
                         for (size_t i = 0; i < text.size(); ++i) text[i] = pattern[i % pattern.size()];
@@ -137,7 +139,7 @@ void RunThreads(Engine& engine, CallPort& port, const std::vector<const CaseSpec
                 one.name = c.name;
                 std::string who = "thread " + std::to_string(t + 1);
                 char limit[32];
-                std::snprintf(limit, sizeof limit, "%g", engine.Options().timeoutSeconds);
+                std::snprintf(limit, sizeof limit, "%g", engine.options().timeoutSeconds);
                 switch (o.status) {
                 case CallOutcome::Status::kCrashed:
                     one.verdict = Verdict::kCrash;
@@ -159,10 +161,10 @@ void RunThreads(Engine& engine, CallPort& port, const std::vector<const CaseSpec
                     u.timesMs[e.name].push_back(o.result.callMs);
                     r.timesMs.push_back(o.result.callMs);
                     if (o.result.endMs > 0)
-                        r.spans.push_back(CallSpan{o.result.startMs - engine.Options().clockOriginMs,
-                                                   o.result.endMs - engine.Options().clockOriginMs});
+                        r.spans.push_back(CallSpan{o.result.startMs - engine.options().clockOriginMs,
+                                                   o.result.endMs - engine.options().clockOriginMs});
                     r.code = o.result.code;
-                    Judgement j = engine.JudgeCall(c, args[static_cast<size_t>(t)], o.result);
+                    Judgement j = engine.judge().Call(c, args[static_cast<size_t>(t)], o.result, false);
                     one.verdict = j.verdict;
                     one.reason = j.reason.empty() ? "" : where + who + ": " + j.reason;
                     if (j.verdict == Verdict::kPass) break;
@@ -174,7 +176,7 @@ void RunThreads(Engine& engine, CallPort& port, const std::vector<const CaseSpec
                             same = same && args[static_cast<size_t>(k)][a].text == args[static_cast<size_t>(t)][a].text &&
                                    args[static_cast<size_t>(k)][a].value == args[static_cast<size_t>(t)][a].value;
                         if (same) continue;
-                        if (engine.JudgeCall(c, args[static_cast<size_t>(k)], o.result).verdict == Verdict::kPass) {
+                        if (engine.judge().Call(c, args[static_cast<size_t>(k)], o.result, false).verdict == Verdict::kPass) {
                             one.reason = where + who + "'s " + Answer(e.name) + " answered with thread " +
                                          std::to_string(k + 1) + "'s input: " + e.name +
                                          " shares its answer between calls made at once";
