@@ -12,6 +12,7 @@
 //   STATIC_BUFFER    PKI_HashData makes its answer in one static buffer and copies it out after
 //                    the card's lock is released: right one call at a time, crossed between
 //                    threads that call at once
+//   PIN_CHANGE_NOOP  PKI_ChangePIN answers 0 and changes nothing
 // The export faults (only decorated names, one entry point missing) come from the .def file.
 #include "api/Operations.h"
 #include "api/Reply.h"
@@ -152,6 +153,9 @@ SSCardResult SSCARD_CALL PKI_VerifyPIN(int32_t appType, char* msg) {
 }
 
 SSCardResult SSCARD_CALL PKI_ChangePIN(int32_t appType, char* msg) {
+#if defined(QVX_FAULT_PIN_CHANGE_NOOP)
+    return Run(msg, kChangePinMsgCap, [&](Context&) { return Reply(msg, kChangePinMsgCap).Ok("PIN changed"); });
+#endif
     return Run(msg, kChangePinMsgCap, [&](Context& c) { return ChangePin(c, appType, msg); });
 }
 
