@@ -9,7 +9,13 @@
 //   HANG_VERIFY      PKI_VerifySign never returns
 //   LEAK             every call keeps 64 KB it never frees
 //   SLOW_SIGN_FAIL_VERIFY  PKI_SignData takes 5 ms longer; PKI_VerifySign fails every signature
+//   SLOW_SIGN        PKI_SignData takes 50 ms longer, every answer right
+//   STATIC_BUFFER    PKI_HashData makes its answer in one static buffer and copies it out after
+//                    the card's lock is released: right one call at a time, crossed between
+//                    threads that call at once
+//   PIN_CHANGE_NOOP  PKI_ChangePIN answers 0 and changes nothing
 // The export faults (only decorated names, one entry point missing) come from the .def file.
+#include "api/Reply.h"
 #include "dll/CardCall.h"
 
 #include <windows.h>
@@ -35,6 +41,13 @@ SSCardResult OnCard(char* msg, Args... args) noexcept {
 }
 
 SSCardResult HashData(char* msg, const char* data) noexcept {
+#if defined(QVX_FAULT_STATIC_BUFFER)
+    static char shared[kHashDataMsgCap];
+    int32_t answer = OnCard<SSCARD_ID_PKI_HashData>(shared, data);
+    Sleep(2);  // what a real driver does between the two (a log line, a status read) takes time
+    std::memcpy(msg, shared, std::strlen(shared) + 1);
+    return answer;
+#endif
     int32_t rc = OnCard<SSCARD_ID_PKI_HashData>(msg, data);
 #if defined(QVX_FAULT_OVERRUN)
     // The classic off-by-one: clearing "the rest of the buffer" one byte too far.
@@ -52,6 +65,8 @@ SSCardResult SignData(char* msg, int32_t certType, const char* data) noexcept {
     *nowhere = certType;
 #elif defined(QVX_FAULT_SLOW_SIGN_FAIL_VERIFY)
     Sleep(5);
+#elif defined(QVX_FAULT_SLOW_SIGN)
+    Sleep(50);
 #endif
 #if defined(QVX_FAULT_BAD_SIGNATURE)
     try {
@@ -81,6 +96,16 @@ SSCardResult VerifySign(char* msg, const char* cert, const char* data, const cha
     return rc;
 }
 
+SSCardResult ChangePin(char* msg, int32_t appType) noexcept {
+#if defined(QVX_FAULT_PIN_CHANGE_NOOP)
+    (void)appType;
+    auto nothing = [&](vcard::Context&) { return vcard::Reply(msg, kChangePinMsgCap).Ok("PIN changed"); };
+    return TheDriver().Run(msg, kChangePinMsgCap, nothing);
+#else
+    return OnCard<SSCARD_ID_PKI_ChangePIN>(msg, appType);
+#endif
+}
+
 template <int Entry, class... Args>
 SSCardResult Call(char* msg, Args... args) noexcept {
 #if defined(QVX_FAULT_LEAK)
@@ -94,6 +119,8 @@ SSCardResult Call(char* msg, Args... args) noexcept {
         return SignData(msg, args...);
     else if constexpr (Entry == SSCARD_ID_PKI_VerifySign)
         return VerifySign(msg, args...);
+    else if constexpr (Entry == SSCARD_ID_PKI_ChangePIN)
+        return ChangePin(msg, args...);
     else
         return OnCard<Entry>(msg, args...);
 }

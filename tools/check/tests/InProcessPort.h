@@ -28,6 +28,9 @@ class InProcessPort : public CallPort {
 public:
     // May change a returned call, or turn it into a crash or a timeout.
     std::function<void(const CallRequest&, CallOutcome*)> fault;
+    // May answer in the card's place (true: the card is not called; the code and text are its).
+    std::function<bool(const CallRequest&, int32_t* code, char* msg)> instead;
+    std::vector<CallRequest> requests;
     std::vector<std::string> called;
 
     InProcessPort() : path_("/tmp/qvx-check-test-" + std::to_string(getpid()) + "-" + std::to_string(counter_++) + ".qvc") {
@@ -39,6 +42,7 @@ public:
     CallOutcome Call(const CallRequest& req) override {
         const EntryPoint& e = Entry(req.entry);
         called.push_back(e.name);
+        requests.push_back(req);
         CallOutcome o;
         o.status = CallOutcome::Status::kReturned;
         o.result.region.assign(e.msgCap + 2 * kGuardSize, 0);
@@ -57,7 +61,8 @@ public:
             int32_t Code(size_t i) const { return req.args[i].value; }
             const char* Text(size_t i) const { return req.args[i].text.c_str(); }
         };
-        const int32_t rc = vcard::CallOperation(req.entry, c, Source{req}, msg);
+        int32_t rc = -1;
+        if (!(instead && instead(req, &rc, msg))) rc = vcard::CallOperation(req.entry, c, Source{req}, msg);
         for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
             if (it->second == "\x01") unsetenv(it->first.c_str());
             else setenv(it->first.c_str(), it->second.c_str(), 1);
