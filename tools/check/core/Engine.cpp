@@ -261,7 +261,11 @@ std::string Engine::RunChecks(const CaseSpec& c, const std::vector<CallArg>& arg
                 return "the result is not " + std::to_string(n) + " hexadecimal digits (got " +
                        std::to_string(text.size()) + " bytes)";
         } else if (k.kind == "regex") {
-            if (!RegexSearch(k.param, text)) return "the result does not match /" + k.param + "/";
+            RegexOutcome m = RegexFind(k.param, text);
+            if (m == RegexOutcome::kTooLong)
+                return "the result (" + std::to_string(text.size()) + " bytes) is longer than a regex check reads (" +
+                       std::to_string(kRegexMaxText) + " bytes)";
+            if (m != RegexOutcome::kMatch) return "the result does not match /" + k.param + "/";
         } else if (k.kind == "sm3-of") {
             std::string want = Sm3Hex(DataArg(c, args));
             if (Upper(text) != want) return "the hash is not SM3 of the data (ours: " + want + ")";

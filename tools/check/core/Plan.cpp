@@ -264,8 +264,9 @@ void Parser::ParseCheck(const toml::node& n, CaseSpec* c) {
             return;
         }
     } else if (chk.kind == "regex") {
-        if (!RegexIsValid(chk.param)) {
-            Error(chk.line, "checks", "the regular expression \"" + chk.param + "\" is not valid");
+        std::string problem = RegexProblem(chk.param);
+        if (!problem.empty()) {
+            Error(chk.line, "checks", "the regular expression \"" + chk.param + "\": " + problem);
             return;
         }
     } else if (chk.kind == "certificate") {
