@@ -175,9 +175,13 @@ int RunPlan(const CliOptions& o) {
     report.planFile = planPath;
     report.planName = plan.name;
     report.dll.path = dll;
+    // Held against writes from here to the end of the run: the hash below is of what every
+    // host of the run loads.
     std::string bytes;
-    if (!ReadFileBytes(dll, &bytes)) {
-        std::cerr << "qvx-check: cannot read the driver library " << dll << "\n";
+    HeldFile held;
+    std::string holdError;
+    if (!held.Open(dll, &bytes, &holdError)) {
+        std::cerr << "qvx-check: cannot read the driver library " << dll << " (" << holdError << ")\n";
         return kExitLoad;
     }
     uint16_t machine = 0;
@@ -214,6 +218,10 @@ int RunPlan(const CliOptions& o) {
     report.options["timeout_s"] = std::to_string(o.timeoutSeconds);
 
     HostPort port(exe, dll, o.timeoutSeconds);
+    std::vector<std::string> secretVars;
+    for (const auto& p : o.pins)
+        if (p.second.compare(0, 4, "env:") == 0) secretVars.push_back(p.second.substr(4));
+    port.HideEnvironment(secretVars);
     Hello hello;
     std::string error;
     if (!port.Start(&hello, &error)) {
@@ -251,10 +259,17 @@ int RunPlan(const CliOptions& o) {
     std::cout.flush();
 
     Engine engine(plan, ro, port);
-    engine.Run(report.dll.exports, &report, [](size_t i, size_t total, const CaseResult& r) {
-        std::cout << ConsoleLine(i, total, r);
-        std::cout.flush();
-    });
+    // Whatever ends the run early, the reports of the cases so far are written.
+    std::string runError;
+    try {
+        engine.Run(report.dll.exports, &report, [](size_t i, size_t total, const CaseResult& r) {
+            std::cout << ConsoleLine(i, total, r);
+            std::cout.flush();
+        });
+    } catch (const std::exception& e) {
+        runError = e.what();
+        report.exitCode = kExitUsage;
+    }
     QueryPerformanceCounter(&t1);
     report.wallMs = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
     std::cout << ConsoleSummary(report);
@@ -266,6 +281,7 @@ int RunPlan(const CliOptions& o) {
         std::cerr << "qvx-check: cannot write " << o.junit << "\n";
         return kExitUsage;
     }
+    if (!runError.empty()) std::cerr << "qvx-check: internal error, the run ended early: " << runError << "\n";
     return report.exitCode;
 }
 
