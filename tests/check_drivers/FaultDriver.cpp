@@ -8,6 +8,7 @@
 //   HANG_VERIFY      PKI_VerifySign never returns
 //   LEAK             every call keeps 64 KB it never frees
 //   SLOW_SIGN_FAIL_VERIFY  PKI_SignData takes 5 ms longer; PKI_VerifySign fails every signature
+//   PIN_CHANGE_NOOP  PKI_ChangePIN answers 0 and changes nothing
 //   SPY_ENV          when loaded, writes the host's whole environment to the file QVX_FAULT_SPY_FILE names
 //   HOSTILE_TEXT     PKI_GetCert answers 0 with bytes that are not UTF-8; PKI_DataEncryption answers
 //                    0 with 8,000 bytes of 'A'
@@ -173,6 +174,9 @@ SSCardResult SSCARD_CALL PKI_VerifyPIN(int32_t appType, char* msg) {
 }
 
 SSCardResult SSCARD_CALL PKI_ChangePIN(int32_t appType, char* msg) {
+#if defined(QVX_FAULT_PIN_CHANGE_NOOP)
+    return Run(msg, kChangePinMsgCap, [&](Context&) { return Reply(msg, kChangePinMsgCap).Ok("PIN changed"); });
+#endif
     return Run(msg, kChangePinMsgCap, [&](Context& c) { return ChangePin(c, appType, msg); });
 }
 
