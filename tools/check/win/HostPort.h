@@ -54,12 +54,14 @@ public:
     // Starts the first host and reads what it found; false with `error` if it could not start.
     bool Start(Hello* hello, std::string* error);
     CallOutcome Call(const CallRequest& request) override;
+    std::vector<CallOutcome> CallTogether(const std::vector<CallRequest>& requests) override;
     bool Stats(HostStats* stats) override;
     int restarts() const { return restarts_; }
 
 private:
     enum class Wait { kOk, kTimeout, kDied, kBroken };
     bool Launch(std::string* error);
+    bool Revive(CallOutcome* o);  // a new host after a crash or hang; false (o says why) if none
     void Stop(bool kill);
     Wait WriteFrame(const std::vector<uint8_t>& frame, DWORD timeoutMs);
     Wait Fill(DWORD timeoutMs);
