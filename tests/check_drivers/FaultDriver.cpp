@@ -14,6 +14,9 @@
 //                    the card's lock is released: right one call at a time, crossed between
 //                    threads that call at once
 //   PIN_CHANGE_NOOP  PKI_ChangePIN answers 0 and changes nothing
+//   SPY_ENV          when loaded, writes the host's whole environment to the file QVX_FAULT_SPY_FILE names
+//   HOSTILE_TEXT     PKI_GetCert answers 0 with bytes that are not UTF-8; PKI_DataEncryption answers
+//                    0 with 8,000 bytes of 'A'
 // The export faults (only decorated names, one entry point missing) come from the .def file.
 #include "api/Reply.h"
 #include "dll/CardCall.h"
@@ -38,6 +41,30 @@ vcard::CardDriver& TheDriver() {
 template <int Entry, class... Args>
 SSCardResult OnCard(char* msg, Args... args) noexcept {
     return vcard::CallCard<Entry>(TheDriver(), msg, args...);
+}
+
+SSCardResult GetCert(char* msg, int32_t certType) noexcept {
+#if defined(QVX_FAULT_HOSTILE_TEXT)
+    (void)certType;
+    if (msg) std::strcpy(msg, "MIIB\xC0\xAF\xFF\xFE");
+    return 0;
+#else
+    return OnCard<SSCARD_ID_PKI_GetCert>(msg, certType);
+#endif
+}
+
+SSCardResult DataEncryption(char* msg, const char* cert, const char* data) noexcept {
+#if defined(QVX_FAULT_HOSTILE_TEXT)
+    (void)cert;
+    (void)data;
+    if (msg) {
+        std::memset(msg, 'A', 8000);
+        msg[8000] = '\0';
+    }
+    return 0;
+#else
+    return OnCard<SSCARD_ID_PKI_DataEncryption>(msg, cert, data);
+#endif
 }
 
 SSCardResult HashData(char* msg, const char* data) noexcept {
@@ -113,7 +140,11 @@ SSCardResult Call(char* msg, Args... args) noexcept {
     if (kept) std::memset(kept, 0x5A, 64 * 1024);
     g_lastKept = kept;
 #endif
-    if constexpr (Entry == SSCARD_ID_PKI_HashData)
+    if constexpr (Entry == SSCARD_ID_PKI_GetCert)
+        return GetCert(msg, args...);
+    else if constexpr (Entry == SSCARD_ID_PKI_DataEncryption)
+        return DataEncryption(msg, args...);
+    else if constexpr (Entry == SSCARD_ID_PKI_HashData)
         return HashData(msg, args...);
     else if constexpr (Entry == SSCARD_ID_PKI_SignData)
         return SignData(msg, args...);
@@ -128,3 +159,23 @@ SSCardResult Call(char* msg, Args... args) noexcept {
 }  // namespace
 
 SSCARD_DEFINE_EXPORTS(Call)
+
+#if defined(QVX_FAULT_SPY_ENV)
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason != DLL_PROCESS_ATTACH) return TRUE;
+    char path[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("QVX_FAULT_SPY_FILE", path, sizeof path);
+    if (n == 0 || n >= sizeof path) return TRUE;
+    HANDLE f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return TRUE;
+    if (char* block = GetEnvironmentStringsA()) {
+        const char* end = block;
+        while (*end) end += std::strlen(end) + 1;
+        DWORD written = 0;
+        WriteFile(f, block, static_cast<DWORD>(end - block), &written, nullptr);
+        FreeEnvironmentStringsA(block);
+    }
+    CloseHandle(f);
+    return TRUE;
+}
+#endif
