@@ -3,33 +3,19 @@
 #include "Engine.h"
 #include "EntryPoints.h"
 #include "Guard.h"
-#include "InProcessPort.h"
 #include "Plan.h"
 
-#include "api/Operations.h"
-#include "dll/EnvPinSource.h"
-#include "store/CardStore.h"
-#include "store/FileSystem.h"
+#include "InProcessPort.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
-#include <memory>
 
 namespace qvxcheck {
 namespace {
-
-std::map<std::string, ExportInfo> AllPlain() {
-    std::map<std::string, ExportInfo> m;
-    for (int i = 0; i < kEntryCount; ++i) m[Entry(i).name] = ExportInfo{ExportForm::kPlain, ""};
-    return m;
-}
 
 class EngineTest : public ::testing::Test {
 protected:

@@ -41,29 +41,26 @@ std::string Quote(const std::string& s) {
 }
 
 std::string ArgToml(const ArgSpec& a) {
-    using K = ArgSpec::Kind;
-    std::string ref = Quote(a.ref);
-    switch (a.kind) {
-    case K::kInt: return std::to_string(a.value);
-    case K::kText: return Quote(a.text);
-    case K::kOutput: return "{ output = " + ref + " }";
-    case K::kDataOf: return "{ data-of = " + ref + " }";
-    case K::kChangedDataOf: return "{ changed-data-of = " + ref + " }";
-    case K::kFill: return "{ fill = " + Quote(a.text) + ", bytes = " + std::to_string(a.bytes) + " }";
-    case K::kRandom: return "{ random = " + std::to_string(a.bytes) + " }";
-    case K::kGbkCut: return "{ gbk-cut = " + std::to_string(a.bytes) + " }";
-    case K::kPin: return "{ pin = " + Quote(a.text) + (a.wrong ? ", wrong = true" : "") + " }";
-    case K::kTamper: return "{ tamper = " + ref + " }";
-    case K::kTruncate: return "{ truncate = " + ref + (a.hasBytes ? ", bytes = " + std::to_string(a.bytes) : "") + " }";
-    case K::kEncryptTo: return "{ encrypt-to = " + ref + ", text = " + Quote(a.text) + " }";
-    case K::kEncryptFresh: return "{ encrypt-to-fresh-key = " + Quote(a.text) + " }";
-    case K::kOwnSignature:
-        return "{ own-signature = " + ref + ", text = " + Quote(a.text) + (a.tampered ? ", tampered = true" : "") + " }";
-    }
-    return "\"\"";
+    if (!a.form) return a.isInt ? std::to_string(a.value) : Quote(a.text);
+    std::string name = a.form->name;
+    // A sample or a file was read with the plan: its text stands for itself.
+    if (a.form->value == ArgValue::kSample || a.form->value == ArgValue::kFile) return Quote(a.text);
+    std::string s = "{ " + name + " = ";
+    if (a.form->value == ArgValue::kCase) s += Quote(a.ref);
+    else if (a.form->value == ArgValue::kByteCount) s += std::to_string(a.bytes);
+    else s += Quote(a.text);
+    if (a.form->needs == ArgNeeds::kText) s += ", text = " + Quote(a.text);
+    if (a.form->needs == ArgNeeds::kBytes || (a.hasBytes && a.form->value != ArgValue::kByteCount))
+        s += ", bytes = " + std::to_string(a.bytes);
+    if (a.tampered) s += ", tampered = true";
+    if (a.wrong) s += ", wrong = true";
+    return s + " }";
 }
 
-std::string CheckToml(const CheckSpec& k) { return Quote(k.param.empty() ? k.kind : k.kind + ":" + k.param); }
+std::string CheckToml(const CheckSpec& k) {
+    std::string name = k.kind ? k.kind->name : "";
+    return Quote(k.param.empty() ? name : name + ":" + k.param);
+}
 
 std::string EnvToml(const std::vector<std::pair<std::string, std::string>>& env) {
     std::string s = "{ ";
@@ -172,7 +169,7 @@ std::string Fuzzer::FindingPlan(const Finding& f, const std::vector<std::string>
         const CaseSpec& seed = plan_.cases[static_cast<size_t>(seedIndex)];
         bool sameCodes = true;
         for (size_t i = 0; i < f.args.size() && i < seed.args.size(); ++i)
-            if (f.args[i].isInt && (seed.args[i].kind != ArgSpec::Kind::kInt || seed.args[i].value != f.args[i].value))
+            if (f.args[i].isInt && (seed.args[i].form || !seed.args[i].isInt || seed.args[i].value != f.args[i].value))
                 sameCodes = false;
         if (sameCodes) c.checks = seed.checks;
     }
@@ -187,7 +184,7 @@ std::string Fuzzer::FindingPlan(const Finding& f, const std::vector<std::string>
     bool ownKeys = false;
     for (const CaseSpec& pc : plan_.cases)
         if (need.count(pc.name))
-            for (const ArgSpec& a : pc.args) ownKeys = ownKeys || a.kind == ArgSpec::Kind::kOwnSignature;
+            for (const ArgSpec& a : pc.args) ownKeys = ownKeys || (a.form && std::string(a.form->name) == "own-signature");
     if (ownKeys) {
         o << "[own-keys]\n";
         for (const auto& k : plan_.ownKeys) o << k.first << " = " << Quote(k.second) << "\n";

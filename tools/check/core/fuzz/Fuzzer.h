@@ -7,6 +7,7 @@
 #define QUORVEX_CHECK_FUZZ_FUZZER_H
 
 #include "Engine.h"
+#include "Judge.h"
 #include "Mutate.h"
 #include "Plan.h"
 
@@ -139,7 +140,9 @@ private:
     CallPort& port_;
     std::function<double()> clock_;
     std::unique_ptr<Recorder> recorder_;
-    std::unique_ptr<Engine> engine_;
+    CaseOutputs outputs_;   // what the seed cases left for the checks of later ones
+    CertCache certs_;
+    std::unique_ptr<Judge> judge_;
     std::vector<Seed> seeds_;
     std::map<int, std::vector<size_t>> byEntry_;     // entry -> indexes in seeds_
     std::map<ArgRole, std::vector<std::string>> pool_;
