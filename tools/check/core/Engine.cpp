@@ -205,8 +205,13 @@ bool Engine::CallRound(const CaseSpec& c, int round, int rounds, CaseResult* r) 
     switch (o.status) {
     case CallOutcome::Status::kCrashed:
         r->exceptionCode = o.crash.exceptionCode;
-        Finish(c, r, Verdict::kCrash, where + ExceptionName(o.crash.exceptionCode) + " (" + Hex32(o.crash.exceptionCode) +
-                                          ") in " + e.name + "; the host was restarted");
+        Finish(c, r, Verdict::kCrash,
+               where + ExceptionName(o.crash.exceptionCode) + " (" + Hex32(o.crash.exceptionCode) + ") in " + e.name +
+                   (o.crash.readPastArg >= 0 && o.crash.readPastArg + 1 < e.argCount
+                        ? ": reads past argument " + std::to_string(o.crash.readPastArg + 1) + " (" +
+                              e.argNames[o.crash.readPastArg] + ")"
+                        : "") +
+                   "; the host was restarted");
         return false;
     case CallOutcome::Status::kTimedOut: {
         char t[32];

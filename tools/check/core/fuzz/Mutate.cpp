@@ -223,7 +223,7 @@ std::vector<uint8_t> MutateDer(const std::vector<uint8_t>& der, Rng& rng, std::s
             Add(recipe, "der.length-indefinite");
             Bytes el{n.tag, 0x80};
             el.insert(el.end(), content.begin(), content.end());
-            if (rng.OneIn(2)) el.insert(el.end(), {0x00, 0x00});
+            if (rng.OneIn(2)) el.insert(el.end(), 2, 0x00);
             return ReplaceElement(der, nodes, i, el);
         }
         case 4: {  // a length that cannot be
@@ -232,8 +232,8 @@ std::vector<uint8_t> MutateDer(const std::vector<uint8_t>& der, Rng& rng, std::s
                                                {0x85, 1, 0, 0, 0, 0}, {0xFF, 0, 0, 0, 0, 0}};
             const uint8_t* pick = kHuge[rng.Below(4)];
             size_t k = pick[0] == 0xFF ? 1 : static_cast<size_t>(pick[0] & 0x7F) + 1;
-            Bytes h{n.tag};
-            h.insert(h.end(), pick, pick + k);
+            Bytes h(pick, pick + k);
+            h.insert(h.begin(), n.tag);
             return ReplaceHeader(der, n, h);
         }
         case 5: {  // another tag
@@ -267,7 +267,7 @@ std::vector<uint8_t> MutateDer(const std::vector<uint8_t>& der, Rng& rng, std::s
             case 4: {
                 const DerNode& kn = nodes[static_cast<size_t>(k)];
                 v.assign(der.begin() + static_cast<long>(kn.ContentStart()), der.begin() + static_cast<long>(kn.End()));
-                v.insert(v.begin(), {0x00, 0x00});
+                v.insert(v.begin(), 2, 0x00);
                 break;
             }
             default: break;
