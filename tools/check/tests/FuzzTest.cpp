@@ -240,18 +240,32 @@ TEST(FuzzShrink, ArgumentsGoBackToTheSeedWhereTheFaultDoesNotNeedThem) {
     data.text = std::string(500, 'q') + "BAD" + std::string(500, 'q');
     seedData.text = "plain";
     // Only the code matters.
-    ShrinkResult r = Shrink({code, data}, {seedCode, seedData}, {true, true},
+    ShrinkResult r = Shrink({code, data}, {seedCode, seedData}, {true, true}, {},
                             [](const std::vector<CallArg>& a) { return a[0].value < 0; }, 1000);
     EXPECT_EQ(INT_MIN, r.args[0].value);
     EXPECT_EQ("", r.args[1].text) << "the text shrinks to nothing once the fault needs none of it";
     // Only the text matters; the code goes back to 12. A fixed argument is never touched.
-    r = Shrink({code, data}, {seedCode, seedData}, {true, true},
+    r = Shrink({code, data}, {seedCode, seedData}, {true, true}, {},
                [](const std::vector<CallArg>& a) { return a[1].text.find("BAD") != std::string::npos; }, 1000);
     EXPECT_EQ(12, r.args[0].value);
     EXPECT_EQ("BAD", r.args[1].text);
-    r = Shrink({code, data}, {seedCode, seedData}, {true, false},
+    r = Shrink({code, data}, {seedCode, seedData}, {true, false}, {},
                [](const std::vector<CallArg>& a) { return a[1].text.find("BAD") != std::string::npos; }, 1000);
     EXPECT_EQ(data.text, r.args[1].text);
+}
+
+TEST(FuzzShrink, ABase64TextShrinksAsItsDecodedBytes) {
+    // A decoder that takes canonical base64 only, and a fault past 136 decoded bytes.
+    CallArg sig;
+    sig.text = Base64EncodeBytes(Bytes(3000, 0x5A));
+    auto fault = [](const std::vector<CallArg>& a) {
+        Bytes d = LenientBase64Decode(a[0].text);
+        return Base64EncodeBytes(d) == a[0].text && d.size() > 136;
+    };
+    ShrinkResult r = Shrink({sig}, {}, {true}, {true}, fault, 400);
+    EXPECT_TRUE(fault(r.args));
+    EXPECT_EQ(137u, LenientBase64Decode(r.args[0].text).size());
+    EXPECT_LE(r.tries, 400);
 }
 
 class FuzzRun : public ::testing::Test {

@@ -31,7 +31,8 @@ struct FuzzOptions {
     double timeoutSeconds = 5;       // a call that takes longer is a hang
     std::string now;                 // "YYYYMMDDTHHMMSS"
     int shrinkTries = 400;           // calls to shrink one finding
-    int hangShrinkTries = 12;        // fewer for a hang: each try costs the timeout
+    int hangShrinkTries = 16;        // tries that hang again: each costs the timeout
+    int crashShrinkTries = 64;       // tries that crash again: each costs a new host
 };
 
 enum class FindingKind { kCrash, kHang, kOverrun, kUnderrun, kUnterminated, kReadsPast, kGarbageSuccess, kStack };

@@ -477,13 +477,25 @@ std::string MutateGbk(const std::string& text, Rng& rng, std::string* recipe) {
 std::string MutateLength(const std::string& text, const ArgModel& model, Rng& rng, std::string* recipe) {
     size_t cap = model.capacity ? model.capacity : 4096;
     const char* filler = model.Base64() ? "QUJD" : "a";
-    switch (rng.Below(7)) {
-    case 0: Add(recipe, "len.capacity-1"); return Repeat(text, cap - 1, filler);
-    case 1: Add(recipe, "len.capacity"); return Repeat(text, cap, filler);
-    case 2: Add(recipe, "len.capacity+1"); return Repeat(text, cap + 1, filler);
-    case 3: Add(recipe, "len.double-capacity"); return Repeat(text, 2 * cap, filler);
-    case 4: Add(recipe, "len.64k"); return Repeat(text, 65536 + rng.Below(3), filler);
-    case 5: {
+    static const char* const kNames[] = {"len.capacity-1", "len.capacity", "len.capacity+1", "len.double-capacity", "len.64k"};
+    size_t which = rng.Below(7);
+    if (which < 5) {
+        size_t n = which == 0 ? cap - 1 : which == 1 ? cap : which == 2 ? cap + 1 : which == 3 ? 2 * cap : 65536 + rng.Below(3);
+        Add(recipe, kNames[which]);
+        // A base64 text either repeated as it stands, to the byte, or made of its decoded bytes
+        // repeated and encoded again: canonical base64 of about that length, which a strict
+        // decoder takes in whole.
+        if (model.Base64() && rng.OneIn(2)) {
+            Bytes d = LenientBase64Decode(text);
+            if (d.empty()) d = {0x30};
+            Bytes grown;
+            while (grown.size() < n / 4 * 3) grown.insert(grown.end(), d.begin(), d.end());
+            grown.resize(n / 4 * 3);
+            return Base64EncodeBytes(grown);
+        }
+        return Repeat(text, n, filler);
+    }
+    if (which == 5) {
         // The DER inside a base64 text made longer than its outer length says, with its
         // base64 still canonical.
         Add(recipe, "len.decoded-grows");
@@ -492,8 +504,8 @@ std::string MutateLength(const std::string& text, const ArgModel& model, Rng& rn
         for (size_t j = 0; j < extra; ++j) d.push_back(rng.Byte());
         return Base64EncodeBytes(d);
     }
-    default: Add(recipe, "empty"); return "";
-    }
+    Add(recipe, "empty");
+    return "";
 }
 
 std::string MutateBytes(const std::string& text, const std::vector<std::string>& pool, Rng& rng, std::string* recipe) {

@@ -1,5 +1,7 @@
 #include "Shrink.h"
 
+#include "Mutate.h"
+
 #include <algorithm>
 
 namespace qvxcheck::fuzz {
@@ -41,7 +43,7 @@ std::string ShrinkText(const std::string& text, const std::function<bool(const s
 }
 
 ShrinkResult Shrink(const std::vector<CallArg>& args, const std::vector<CallArg>& seed, const std::vector<bool>& mutable_,
-                    const Reproduces& reproduces, int maxTries) {
+                    const std::vector<bool>& base64, const Reproduces& reproduces, int maxTries) {
     ShrinkResult r;
     r.args = args;
     // Back to the valid arguments where the fault does not need the change.
@@ -63,6 +65,20 @@ ShrinkResult Shrink(const std::vector<CallArg>& args, const std::vector<CallArg>
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return r.args[a].text.size() > r.args[b].text.size(); });
     for (size_t i : order) {
+        if (i < base64.size() && base64[i]) {
+            std::vector<uint8_t> d = LenientBase64Decode(r.args[i].text);
+            if (Base64EncodeBytes(d) == r.args[i].text) {
+                std::string decoded(d.begin(), d.end());
+                std::string kept = ShrinkText(decoded,
+                                              [&](const std::string& t) {
+                                                  std::vector<CallArg> candidate = r.args;
+                                                  candidate[i].text = Base64EncodeBytes(std::vector<uint8_t>(t.begin(), t.end()));
+                                                  return reproduces(candidate);
+                                              },
+                                              maxTries, &r.tries);
+                r.args[i].text = Base64EncodeBytes(std::vector<uint8_t>(kept.begin(), kept.end()));
+            }
+        }
         r.args[i].text = ShrinkText(r.args[i].text,
                                     [&](const std::string& t) {
                                         std::vector<CallArg> candidate = r.args;

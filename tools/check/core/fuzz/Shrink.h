@@ -21,9 +21,11 @@ struct ShrinkResult {
 };
 
 // `mutable_[i]` false keeps argument i as it is (codes, PINs). `seed` is the valid call the
-// arguments were mutated from (same size as `args`), or empty. At most `maxTries` calls.
+// arguments were mutated from (same size as `args`), or empty. A text with `base64[i]` is
+// shrunk first as its decoded bytes (every candidate canonical base64, which a strict decoder
+// takes), then as a text. At most `maxTries` calls.
 ShrinkResult Shrink(const std::vector<CallArg>& args, const std::vector<CallArg>& seed, const std::vector<bool>& mutable_,
-                    const Reproduces& reproduces, int maxTries);
+                    const std::vector<bool>& base64, const Reproduces& reproduces, int maxTries);
 
 // Delta debugging of one text alone: the smallest text found (1-minimal when the budget allows)
 // for which `keeps` holds. `tries` counts the calls of `keeps`.
