@@ -8,6 +8,11 @@
 //   HANG_VERIFY      PKI_VerifySign never returns
 //   LEAK             every call keeps 64 KB it never frees
 //   SLOW_SIGN_FAIL_VERIFY  PKI_SignData takes 5 ms longer; PKI_VerifySign fails every signature
+//   SLOW_SIGN        PKI_SignData takes 50 ms longer, every answer right
+//   STATIC_BUFFER    PKI_HashData makes its answer in one static buffer and copies it out after
+//                    the card's lock is released: right one call at a time, crossed between
+//                    threads that call at once
+//   PIN_CHANGE_NOOP  PKI_ChangePIN answers 0 and changes nothing
 // For qvx-check fuzz, faults that only malformed input shows:
 //   FUZZ_GBK_HASH        PKI_HashData writes through the null pointer its GBK conversion returns
 //                        for a text that ends in a lone lead byte
@@ -150,6 +155,13 @@ SSCardResult SSCARD_CALL PKI_HashData(const char* data, char* msg) {
     volatile char after = *end;  // one past the NUL: a stray line end would be there
     (void)after;
 #endif
+#if defined(QVX_FAULT_STATIC_BUFFER)
+    static char shared[kHashDataMsgCap];
+    int32_t answer = Run(shared, kHashDataMsgCap, [&](Context& c) { return HashData(c, data, shared); });
+    Sleep(2);  // what a real driver does between the two (a log line, a status read) takes time
+    std::memcpy(msg, shared, std::strlen(shared) + 1);
+    return answer;
+#endif
     int32_t rc = Run(msg, kHashDataMsgCap, [&](Context& c) { return HashData(c, data, msg); });
 #if defined(QVX_FAULT_OVERRUN)
     // The classic off-by-one: clearing "the rest of the buffer" one byte too far.
@@ -167,6 +179,8 @@ SSCardResult SSCARD_CALL PKI_SignData(int32_t certType, const char* data, char* 
     *nowhere = certType;
 #elif defined(QVX_FAULT_SLOW_SIGN_FAIL_VERIFY)
     Sleep(5);
+#elif defined(QVX_FAULT_SLOW_SIGN)
+    Sleep(50);
 #endif
 #if defined(QVX_FAULT_BAD_SIGNATURE)
     std::string other = std::string(data ? data : "") + "!";
@@ -231,6 +245,9 @@ SSCardResult SSCARD_CALL PKI_VerifyPIN(int32_t appType, char* msg) {
 }
 
 SSCardResult SSCARD_CALL PKI_ChangePIN(int32_t appType, char* msg) {
+#if defined(QVX_FAULT_PIN_CHANGE_NOOP)
+    return Run(msg, kChangePinMsgCap, [&](Context&) { return Reply(msg, kChangePinMsgCap).Ok("PIN changed"); });
+#endif
     return Run(msg, kChangePinMsgCap, [&](Context& c) { return ChangePin(c, appType, msg); });
 }
 

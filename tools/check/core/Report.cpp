@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <sstream>
 
@@ -99,12 +101,30 @@ std::string XmlEscape(const std::string& s) {
     return out;
 }
 
+json TimingJson(const TimingStats& t) {
+    return {{"count", t.count}, {"min_ms", t.min}, {"median_ms", t.median}, {"p50_ms", t.median},
+            {"p95_ms", t.p95},  {"p99_ms", t.p99}, {"max_ms", t.max}};
+}
+
+TimingStats TimingFromJson(const json& j) {
+    TimingStats t;
+    t.count = j.value("count", 0u);
+    t.min = j.value("min_ms", 0.0);
+    t.median = j.value("median_ms", 0.0);
+    t.p95 = j.value("p95_ms", 0.0);
+    t.p99 = j.value("p99_ms", 0.0);
+    t.max = j.value("max_ms", 0.0);
+    return t;
+}
+
 }  // namespace
 
 void SetJsonTextCodec(TextCodec gbkToUtf8, TextCodec utf8ToGbk) {
     g_toUtf8 = gbkToUtf8;
     g_fromUtf8 = utf8ToGbk;
 }
+
+std::string TextToUtf8(const std::string& text) { return ToUtf8(text); }
 
 std::string Printable(const std::string& text, size_t max) {
     std::string s = text.substr(0, max);
@@ -132,6 +152,17 @@ std::string ConsoleLine(size_t index, size_t total, const CaseResult& r) {
     return line;
 }
 
+std::string TimingTable(const std::map<std::string, TimingStats>& timing) {
+    std::string o = "entry point            calls     min     p50     p95     p99     max  (ms)\n";
+    for (const auto& t : timing) {
+        char row[200];
+        std::snprintf(row, sizeof row, "%-20s %7zu %7.2f %7.2f %7.2f %7.2f %7.2f\n", t.first.c_str(), t.second.count,
+                      t.second.min, t.second.median, t.second.p95, t.second.p99, t.second.max);
+        o += row;
+    }
+    return o;
+}
+
 std::string ConsoleSummary(const RunReport& rep) {
     std::ostringstream o;
     auto counts = rep.Counts();
@@ -144,13 +175,7 @@ std::string ConsoleSummary(const RunReport& rep) {
     }
     o << "\n";
     if (!rep.timing.empty()) {
-        o << "\nentry point            calls     min  median     p95     max  (ms)\n";
-        for (const auto& t : rep.timing) {
-            char row[160];
-            std::snprintf(row, sizeof row, "%-20s %7zu %7.2f %7.2f %7.2f %7.2f\n", t.first.c_str(), t.second.count,
-                          t.second.min, t.second.median, t.second.p95, t.second.max);
-            o << row;
-        }
+        o << "\n" << TimingTable(rep.timing);
     }
     if (rep.soak.repeat > 1 && !rep.soak.points.empty()) {
         o << "\nsoak: " << rep.soak.repeat << " repeats\n     calls  private bytes  working set  handles\n";
@@ -160,6 +185,24 @@ std::string ConsoleSummary(const RunReport& rep) {
                           static_cast<unsigned long long>(p.privateBytes), static_cast<unsigned long long>(p.workingSet),
                           p.handles);
             o << row;
+        }
+    }
+    for (const LoadReport& l : rep.load) {
+        o << "\nunder load: " << l.width << " " << l.kind << ", " << l.repeat << (l.repeat == 1 ? " repeat" : " repeats")
+          << ", " << Fmt("%.2f s", l.wallMs / 1000) << "\n";
+        for (const LoadUnit& u : l.units) {
+            o << "  " << u.name << ": " << u.calls << " calls";
+            for (const auto& v : u.verdicts)
+                if (v.second) o << ", " << v.second << " " << v.first;
+            if (u.timeouts) o << ", " << u.timeouts << " timeouts";
+            if (u.crashes) o << ", " << u.crashes << " crashes";
+            std::string codes;
+            for (const auto& c : u.codes) codes += (codes.empty() ? "" : " ") + std::to_string(c.first) + "x" + std::to_string(c.second);
+            if (!codes.empty()) o << "; codes " << codes;
+            o << "\n";
+            for (const auto& t : u.timing)
+                o << "    " << t.first << std::string(t.first.size() < 20 ? 20 - t.first.size() : 1, ' ')
+                  << Fmt("p50 %.2f", t.second.median) << Fmt("  p95 %.2f", t.second.p95) << Fmt("  max %.2f ms", t.second.max) << "\n";
         }
     }
     o << "\nwall time " << Fmt("%.2f s", rep.wallMs / 1000) << "; exit code " << rep.exitCode << "\n";
@@ -202,6 +245,13 @@ std::string ToJson(const RunReport& rep) {
                   {"args", args},
                   {"rounds", r.rounds},
                   {"times_ms", r.timesMs}};
+        if (!r.spans.empty()) {
+            // [start, end] of each call in ms since the run started, to the microsecond.
+            json spans = json::array();
+            for (const CallSpan& sp : r.spans)
+                spans.push_back({std::round(sp.startMs * 1000) / 1000, std::round(sp.endMs * 1000) / 1000});
+            c["calls"] = spans;
+        }
         for (const std::string& w : r.warnings) c["warnings"].push_back(ToUtf8(w));
         if (r.called && !r.entry.empty() && r.verdict != Verdict::kCrash && r.verdict != Verdict::kTimeout) {
             c["code"] = r.code;
@@ -213,9 +263,11 @@ std::string ToJson(const RunReport& rep) {
     }
     j["cases"] = cases;
     json timing = json::object();
-    for (const auto& t : rep.timing)
-        timing[t.first] = {{"count", t.second.count}, {"min_ms", t.second.min}, {"median_ms", t.second.median},
-                           {"p95_ms", t.second.p95},  {"max_ms", t.second.max}};
+    for (const auto& t : rep.timing) {
+        timing[t.first] = TimingJson(t.second);
+        auto all = rep.callTimes.find(t.first);
+        if (all != rep.callTimes.end()) timing[t.first]["times_ms"] = all->second;
+    }
     j["timing"] = timing;
     if (rep.soak.repeat > 1) {
         json pts = json::array();
@@ -228,6 +280,25 @@ std::string ToJson(const RunReport& rep) {
                      {"handles_per_call", rep.soak.handlesPerCall},
                      {"memory_growth", rep.soak.memoryGrowth},
                      {"handle_growth", rep.soak.handleGrowth}};
+    }
+    if (!rep.load.empty()) {
+        json load = json::array();
+        for (const LoadReport& l : rep.load) {
+            json units = json::array();
+            for (const LoadUnit& u : l.units) {
+                json timing = json::object(), codes = json::object(), times = json::object();
+                for (const auto& t : u.timing) timing[t.first] = TimingJson(t.second);
+                for (const auto& c : u.codes) codes[std::to_string(c.first)] = c.second;
+                for (const auto& t : u.timesMs) times[t.first] = t.second;
+                json problems = json::array();
+                for (const std::string& p : u.problems) problems.push_back(ToUtf8(p));
+                units.push_back({{"name", u.name},         {"calls", u.calls},   {"verdicts", u.verdicts},
+                                 {"codes", codes},         {"timeouts", u.timeouts}, {"crashes", u.crashes},
+                                 {"timing", timing},       {"times_ms", times},  {"problems", problems}});
+            }
+            load.push_back({{"kind", l.kind}, {"width", l.width}, {"repeat", l.repeat}, {"wall_ms", l.wallMs}, {"units", units}});
+        }
+        j["load"] = load;
     }
     j["summary"] = rep.Counts();
     j["wall_ms"] = rep.wallMs;
@@ -253,6 +324,8 @@ bool FromJson(const std::string& text, RunReport* rep, std::string* error) {
             rep->dll.path = FromUtf8(d.value("path", ""));
             rep->dll.sha256 = d.value("sha256", "");
             rep->dll.fileVersion = d.value("file_version", "");
+            rep->dll.productVersion = d.value("product_version", "");
+            rep->dll.size = d.value("size", uint64_t{0});
             rep->dll.machine = d.value("machine", "");
             if (d.contains("exports") && d["exports"].is_object()) {
                 for (auto it = d["exports"].begin(); it != d["exports"].end(); ++it) {
@@ -279,17 +352,63 @@ bool FromJson(const std::string& text, RunReport* rep, std::string* error) {
             r.output = c.value("output", "");
             if (c.contains("times_ms") && c["times_ms"].is_array())
                 for (const json& t : c["times_ms"]) r.timesMs.push_back(t.get<double>());
+            if (c.contains("calls") && c["calls"].is_array())
+                for (const json& sp : c["calls"])
+                    if (sp.is_array() && sp.size() == 2) r.spans.push_back(CallSpan{sp[0].get<double>(), sp[1].get<double>()});
+            if (c.contains("tags") && c["tags"].is_array())
+                for (const json& t : c["tags"]) r.tags.push_back(t.get<std::string>());
+            r.writes = c.value("writes", false);
+            r.rounds = c.value("rounds", 0);
             rep->cases.push_back(r);
         }
         if (j.contains("timing") && j["timing"].is_object()) {
             for (auto it = j["timing"].begin(); it != j["timing"].end(); ++it) {
-                TimingStats t;
-                t.count = it.value().value("count", 0u);
-                t.min = it.value().value("min_ms", 0.0);
-                t.median = it.value().value("median_ms", 0.0);
-                t.p95 = it.value().value("p95_ms", 0.0);
-                t.max = it.value().value("max_ms", 0.0);
-                rep->timing[it.key()] = t;
+                rep->timing[it.key()] = TimingFromJson(it.value());
+                if (it.value().contains("times_ms") && it.value()["times_ms"].is_array())
+                    rep->callTimes[it.key()] = it.value()["times_ms"].get<std::vector<double>>();
+            }
+        }
+        if (j.contains("environment") && j["environment"].is_object())
+            for (auto it = j["environment"].begin(); it != j["environment"].end(); ++it)
+                if (it.value().is_string()) rep->environment[it.key()] = it.value().get<std::string>();
+        if (j.contains("options") && j["options"].is_object())
+            for (auto it = j["options"].begin(); it != j["options"].end(); ++it)
+                if (it.value().is_string()) rep->options[it.key()] = it.value().get<std::string>();
+        if (j.contains("plan") && j["plan"].is_object()) {
+            rep->planFile = FromUtf8(j["plan"].value("file", ""));
+            rep->planName = j["plan"].value("name", "");
+        }
+        rep->wallMs = j.value("wall_ms", 0.0);
+        if (j.contains("load") && j["load"].is_array()) {
+            for (const json& l : j["load"]) {
+                LoadReport lr;
+                lr.kind = l.value("kind", "");
+                lr.width = l.value("width", 0);
+                lr.repeat = l.value("repeat", 0);
+                lr.wallMs = l.value("wall_ms", 0.0);
+                if (l.contains("units") && l["units"].is_array()) {
+                    for (const json& u : l["units"]) {
+                        LoadUnit lu;
+                        lu.name = u.value("name", "");
+                        lu.calls = u.value("calls", uint64_t{0});
+                        lu.timeouts = u.value("timeouts", 0);
+                        lu.crashes = u.value("crashes", 0);
+                        if (u.contains("verdicts") && u["verdicts"].is_object())
+                            for (auto it = u["verdicts"].begin(); it != u["verdicts"].end(); ++it) lu.verdicts[it.key()] = it.value().get<int>();
+                        if (u.contains("codes") && u["codes"].is_object())
+                            for (auto it = u["codes"].begin(); it != u["codes"].end(); ++it)
+                                lu.codes[std::atoi(it.key().c_str())] = it.value().get<int>();
+                        if (u.contains("timing") && u["timing"].is_object())
+                            for (auto it = u["timing"].begin(); it != u["timing"].end(); ++it) lu.timing[it.key()] = TimingFromJson(it.value());
+                        if (u.contains("times_ms") && u["times_ms"].is_object())
+                            for (auto it = u["times_ms"].begin(); it != u["times_ms"].end(); ++it)
+                                lu.timesMs[it.key()] = it.value().get<std::vector<double>>();
+                        if (u.contains("problems") && u["problems"].is_array())
+                            for (const json& p : u["problems"]) lu.problems.push_back(FromUtf8(p.get<std::string>()));
+                        lr.units.push_back(lu);
+                    }
+                }
+                rep->load.push_back(lr);
             }
         }
         rep->exitCode = j.value("exit_code", 0);

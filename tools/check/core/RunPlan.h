@@ -37,6 +37,8 @@ public:
     virtual double Millis() = 0;            // a steady clock
     // True for the x86_64 program, false for the i686 one (which loads only 32-bit libraries).
     virtual bool Is64Bit() = 0;
+    // The console is a terminal (the progress line updates in place) rather than a file or pipe.
+    virtual bool OutputIsTerminal() { return false; }
     // Starts the host that loads `dll` and reads what it found; nullptr with `error` if no host started.
     virtual std::unique_ptr<CallPort> StartHost(const std::string& dll, double timeoutSeconds, Hello* hello,
                                                 std::string* error) = 0;

@@ -1,5 +1,6 @@
 #include "HostPort.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace qvxcheck {
@@ -38,7 +39,9 @@ void HostPort::Stop(bool kill) {
 
 bool HostPort::Launch(std::string* error) {
     char name[128];
-    std::snprintf(name, sizeof name, "\\\\.\\pipe\\qvx-check.%lu.%u", GetCurrentProcessId(), serial_++);
+    // One counter for every port of the process: --processes keeps several hosts at once.
+    static std::atomic<unsigned> serial{0};
+    std::snprintf(name, sizeof name, "\\\\.\\pipe\\qvx-check.%lu.%u", GetCurrentProcessId(), serial++);
     pipe_ = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                              PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 1 << 16, 1 << 16, 0, nullptr);
     if (pipe_ == INVALID_HANDLE_VALUE) {
@@ -170,24 +173,28 @@ bool HostPort::Start(Hello* hello, std::string* error) {
     return true;
 }
 
+bool HostPort::Revive(CallOutcome* o) {
+    if (alive_) return true;
+    std::string error;
+    Hello hello;
+    if (!Launch(&error)) {
+        o->status = CallOutcome::Status::kHostFailed;
+        o->hostError = "the host process could not be restarted: " + error;
+        return false;
+    }
+    std::vector<uint8_t> payload;
+    if (ReadFrame(&payload, timeoutMs_ + 10000) != Wait::kOk || !DecodeHello(payload, &hello) || !hello.loaded) {
+        Stop(true);
+        o->status = CallOutcome::Status::kHostFailed;
+        o->hostError = "the restarted host process could not load the library again";
+        return false;
+    }
+    return true;
+}
+
 CallOutcome HostPort::Call(const CallRequest& request) {
     CallOutcome o;
-    if (!alive_) {
-        std::string error;
-        Hello hello;
-        if (!Launch(&error)) {
-            o.status = CallOutcome::Status::kHostFailed;
-            o.hostError = "the host process could not be restarted: " + error;
-            return o;
-        }
-        std::vector<uint8_t> payload;
-        if (ReadFrame(&payload, timeoutMs_ + 10000) != Wait::kOk || !DecodeHello(payload, &hello) || !hello.loaded) {
-            Stop(true);
-            o.status = CallOutcome::Status::kHostFailed;
-            o.hostError = "the restarted host process could not load the library again";
-            return o;
-        }
-    }
+    if (!Revive(&o)) return o;
     LARGE_INTEGER f, t0, t1;
     QueryPerformanceFrequency(&f);
     QueryPerformanceCounter(&t0);
@@ -223,6 +230,47 @@ CallOutcome HostPort::Call(const CallRequest& request) {
     o.crash.exceptionCode = code;
     Stop(true);
     return o;
+}
+
+std::vector<CallOutcome> HostPort::CallTogether(const std::vector<CallRequest>& requests) {
+    CallOutcome o;
+    if (requests.empty() || !Revive(&o)) return std::vector<CallOutcome>(requests.size(), o);
+    LARGE_INTEGER f, t0, t1;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t0);
+    Wait w = WriteFrame(EncodeBatch(requests), timeoutMs_);
+    std::vector<uint8_t> payload;
+    if (w == Wait::kOk) w = ReadFrame(&payload, timeoutMs_);
+    QueryPerformanceCounter(&t1);
+    o.roundTripMs = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
+    std::vector<CallResult> results;
+    if (w == Wait::kOk && DecodeBatchResult(payload, &results) && results.size() == requests.size()) {
+        std::vector<CallOutcome> out(requests.size(), o);
+        for (size_t i = 0; i < out.size(); ++i) {
+            out[i].status = CallOutcome::Status::kReturned;
+            out[i].result = std::move(results[i]);
+        }
+        return out;
+    }
+    // A crash or a hang of one call takes the whole host, and so the batch, with it.
+    if (w == Wait::kOk && !payload.empty() && payload[0] == static_cast<uint8_t>(FrameType::kCrash) &&
+        DecodeCrash(payload, &o.crash)) {
+        o.status = CallOutcome::Status::kCrashed;
+        WaitForSingleObject(process_, 5000);
+    } else if (w == Wait::kTimeout) {
+        o.status = CallOutcome::Status::kTimedOut;
+    } else {
+        DWORD code = 0;
+        if (process_) {
+            WaitForSingleObject(process_, 5000);
+            GetExitCodeProcess(process_, &code);
+        }
+        o.status = CallOutcome::Status::kCrashed;
+        o.crash.entry = requests[0].entry;
+        o.crash.exceptionCode = code;
+    }
+    Stop(true);
+    return std::vector<CallOutcome>(requests.size(), o);
 }
 
 bool HostPort::Stats(HostStats* stats) {

@@ -18,12 +18,14 @@ public:
     // Starts the first host and reads what it found; false with `error` if it could not start.
     bool Start(Hello* hello, std::string* error);
     CallOutcome Call(const CallRequest& request) override;
+    std::vector<CallOutcome> CallTogether(const std::vector<CallRequest>& requests) override;
     bool Stats(HostStats* stats) override;
     int restarts() const { return restarts_; }
 
 private:
     enum class Wait { kOk, kTimeout, kDied, kBroken };
     bool Launch(std::string* error);
+    bool Revive(CallOutcome* o);  // a new host after a crash or hang; false (o says why) if none
     void Stop(bool kill);
     Wait WriteFrame(const std::vector<uint8_t>& frame, DWORD timeoutMs);
     Wait Fill(DWORD timeoutMs);
@@ -36,7 +38,6 @@ private:
     HANDLE event_ = nullptr;
     bool alive_ = false;
     int restarts_ = -1;
-    unsigned serial_ = 0;
     std::vector<uint8_t> rx_;  // bytes read from the pipe, not yet taken as frames
 };
 

@@ -118,6 +118,7 @@ public:
         QueryPerformanceCounter(&t);
         return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
     }
+    bool OutputIsTerminal() override { return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR; }
     bool Is64Bit() override {
 #if defined(_WIN64)
         return true;
