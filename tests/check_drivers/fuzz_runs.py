@@ -21,7 +21,7 @@ FAULTS = {
                       "crash", "access violation (0xC0000005) in PKI_GetCert", []),
     "hang-padding": ("fuzz_hang_padding", ["--execs", "100", "--timeout", "1"], "PKI_DataDecryption", "hang", "",
                      "timeout", "PKI_DataDecryption did not return within 1 s", ["--timeout", "1"]),
-    "verify-128": ("fuzz_verify_128", ["--seconds", "60", "--only", "PKI_VerifySign"], "PKI_VerifySign", "crash",
+    "verify-128": ("fuzz_verify_128", ["--execs", "500", "--only", "PKI_VerifySign"], "PKI_VerifySign", "crash",
                    "0xC0000005", "crash", "access violation (0xC0000005) in PKI_VerifySign", []),
 }
 ROWS = ["fault." + f for f in FAULTS] + ["vcard", "same-seed"]

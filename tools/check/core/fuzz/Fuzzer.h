@@ -32,7 +32,7 @@ struct FuzzOptions {
     std::string now;                 // "YYYYMMDDTHHMMSS"
     int shrinkTries = 400;           // calls to shrink one finding
     int hangShrinkTries = 16;        // tries that hang again: each costs the timeout
-    int crashShrinkTries = 64;       // tries that crash again: each costs a new host
+    int crashShrinkTries = 32;       // tries that crash again: each costs a new host
 };
 
 enum class FindingKind { kCrash, kHang, kOverrun, kUnderrun, kUnterminated, kReadsPast, kGarbageSuccess, kStack };
