@@ -146,8 +146,9 @@ std::string Fuzzer::FindingPlan(const Finding& f, const std::vector<std::string>
       << "\n# " << Printed(f.what.reason, 300) << "\n";
     if (f.firstCall) o << "# first seen at fuzz call " << f.firstCall << " (" << f.recipe << ") from case " << f.seedCase << "\n";
     else o << "# seen in the seed call of case " << f.seedCase << "\n";
-    o << "# " << f.hits << " call(s) showed it; shrunk from " << TextBytes(f.found) << " to " << TextBytes(f.args)
-      << " bytes of text in " << f.shrinkTries << " calls" << (f.reproducedAfterShrink ? "" : " (the shrunk call did not show it again)")
+    o << "# " << f.hits << " call(s) showed it; shrunk";
+    if (TextBytes(f.found)) o << " from " << TextBytes(f.found) << " to " << TextBytes(f.args) << " bytes of text";
+    o << " in " << f.shrinkTries << " calls" << (f.reproducedAfterShrink ? "" : " (the shrunk call did not show it again)")
       << "\n# reproduce: qvx-check --driver LIBRARY --plan finding-" << f.id << ".toml";
     if (f.what.kind == FindingKind::kHang) {
         char t[32];
