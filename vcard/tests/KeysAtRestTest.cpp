@@ -1,0 +1,92 @@
+// What a copy of the card image opens for someone who knows some PINs: each application's keys
+// open only with that application's own credentials, and a key made after a copy was taken
+// doesn't open with what that copy gives away.
+#include "ApiFixture.h"
+
+#include "card/CardKey.h"
+#include "card/Factory.h"
+#include "card/Secrets.h"
+#include "store/ImageFormat.h"
+
+#include <SSCardDriver.h>
+
+namespace vcard {
+namespace {
+
+using test::ApiTest;
+using testsupport::ReadFileBytes;
+
+// Every key that one PIN text opens in the image, tried on every PIN record of application index
+// `app`, as someone with the file and the PIN would.
+std::vector<CardKey> KeysOpenedBy(const Card& card, int app, const std::string& pin) {
+    std::vector<CardKey> keys;
+    for (bool admin : {false, true}) {
+        const PinState& state = admin ? card.apps[app].adminPin : card.apps[app].userPin;
+        Sm4Key wrapKey{};
+        CardKey key{};
+        if (SecretMatches(state.secret, pin, &wrapKey) &&
+            OpenCardKey(card, state.wrappedCardKey, wrapKey, PinLabel(app, admin), &key))
+            keys.push_back(key);
+    }
+    return keys;
+}
+
+// What of application 1 (its two scalars and the pending key) opens with any of `keys`.
+std::vector<std::string> App1Opened(const Card& card, const std::vector<CardKey>& keys) {
+    std::vector<std::string> opened;
+    for (const CardKey& key : keys) {
+        Sm2PrivateKey d;
+        if (OpenSlotKey(card.apps[0].sign, key, 0, true, &d)) opened.push_back("signature key");
+        if (OpenSlotKey(card.apps[0].enc, key, 0, false, &d)) opened.push_back("encryption key");
+        if (OpenPendingKey(card, key, &d)) opened.push_back("pending key");
+    }
+    return opened;
+}
+
+Card ImageCard(const std::string& image) {
+    Card card;
+    EXPECT_EQ(DecodeImage(ToBytes(ReadFileBytes(image)), &card), ImageStatus::kOk);
+    return card;
+}
+
+class KeysAtRest : public ApiTest {
+protected:
+    int32_t ChangeApp1Pin(const std::string& from, const std::string& to) {
+        pins.Give(from, to);
+        return Call(kChangePinMsgCap, [&](char* m) { return vcard::ChangePin(ctx, 1, m); }).code;
+    }
+    int32_t NewPendingKey(const char* pin) {
+        return Call(kGetPublicKeyMsgCap, [&](char* m) { return GetPublicKey(ctx, pin, kPublicKeyGenerate, m); }).code;
+    }
+};
+
+TEST_F(KeysAtRest, ApplicationTwosFactoryPinOpensNothingOfApplicationOne) {
+    secrets.push_back("abcd1234");
+    ASSERT_EQ(ChangeApp1Pin(kFactoryUserPin, "abcd1234"), kOk);
+    ASSERT_EQ(NewPendingKey("abcd1234"), kOk);
+    const Card card = ImageCard(image);
+    const std::vector<CardKey> keys = KeysOpenedBy(card, 1, kFactoryUserPin);
+    EXPECT_FALSE(keys.empty()) << "application 2's factory PIN opens application 2's key";
+    const std::vector<std::string> opened = App1Opened(card, keys);
+    EXPECT_TRUE(opened.empty()) << "opened " << opened.size() << " of application 1, first: " << opened.front();
+}
+
+TEST_F(KeysAtRest, AnOldCopyAndItsPinOpenNoKeyMadeSince) {
+    secrets.push_back("abcd1234");
+    Card dummy;
+    std::string detail;
+    ASSERT_EQ(store.Read(&dummy, &detail), StoreStatus::kOk);
+    const Card before = ImageCard(image);  // still under the factory user PIN
+    ASSERT_EQ(ChangeApp1Pin(kFactoryUserPin, "abcd1234"), kOk);
+    ASSERT_EQ(NewPendingKey("abcd1234"), kOk);
+    const Card after = ImageCard(image);
+    const std::vector<CardKey> keys = KeysOpenedBy(before, 0, kFactoryUserPin);
+    ASSERT_FALSE(keys.empty());
+    Sm2PrivateKey d;
+    for (const CardKey& key : keys) EXPECT_FALSE(OpenPendingKey(after, key, &d)) << "the new pending key opens";
+    EXPECT_TRUE(KeysOpenedBy(after, 0, kFactoryUserPin).empty());
+    EXPECT_FALSE(KeysOpenedBy(after, 0, "abcd1234").empty());
+}
+
+}  // namespace
+}  // namespace vcard
