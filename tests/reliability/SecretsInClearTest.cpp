@@ -9,7 +9,7 @@
 #include "TempFolder.h"
 
 #include "SampleTexts.h"
-#include "card/CardKey.h"
+#include "card/AppKeys.h"
 #include "card/Factory.h"
 #include "card/Secrets.h"
 #include "codec/Hex.h"

@@ -1,7 +1,7 @@
 // qvx-card on temporary card images: each command, its exit codes, and what it never prints.
 #include "CardAdmin.h"
 
-#include "card/CardKey.h"
+#include "card/AppKeys.h"
 #include "card/Factory.h"
 #include "card/Secrets.h"
 #include "store/CardStore.h"
@@ -22,12 +22,13 @@ namespace {
 
 using namespace vcard;
 
-// The card key as application `app`'s user PIN unwraps it.
-CardKey CardKeyOf(const Card& card, const std::string& pin, int app) {
-    CardKey key{};
-    Sm4Key wrapKey{};
-    EXPECT_TRUE(SecretMatches(card.apps[app].userPin.secret, pin, &wrapKey));
-    EXPECT_TRUE(OpenCardKey(card, card.apps[app].userPin.wrappedCardKey, wrapKey, PinLabel(app, false), &key));
+// Application `app`'s key as its user PIN unwraps it.
+AppKey AppKeyOf(const Card& card, const std::string& pin, int app) {
+    AppKey key{};
+    CredentialKey credential;
+    const PinState& user = card.apps[app].userPin;
+    EXPECT_TRUE(SecretMatches(user.secret, pin, &credential));
+    EXPECT_TRUE(OpenAppKey(card, app, user.secret, user.wrappedKey, credential, PinLabel(app, false), &key));
     return key;
 }
 
@@ -60,7 +61,7 @@ protected:
     }
     std::string FileText() { return FileText(image); }
     Card Read() {
-        CardStore store(SystemFileSystem(), image, 10);
+        CardStore store(SystemFileSystem(), image, kFactoryKdfCost);
         std::string detail;
         Card card;
         EXPECT_EQ(store.Read(&card, &detail, IfMissing::kRefuse), StoreStatus::kOk) << detail;
@@ -68,7 +69,7 @@ protected:
     }
     // Runs `change` on the card as a process of the driver would.
     void Change(const std::function<void(Card&)>& change) {
-        CardStore store(SystemFileSystem(), image, 10);
+        CardStore store(SystemFileSystem(), image, kFactoryKdfCost);
         std::string detail;
         ASSERT_EQ(store.Update([&](Card& c) {
             change(c);
@@ -172,14 +173,14 @@ TEST_F(CardAdmin, UnlockAndResetAskForTheAdministratorPin) {
     EXPECT_NE(card.apps[1].userPin.epoch, lockedEpoch);
     EXPECT_TRUE(SecretMatches(card.apps[1].userPin.secret, std::string(kFactoryUserPin)));
 
-    // reset APP: the factory user PIN again, under a new salt and wrapping the same card key.
-    const CardKey key = CardKeyOf(card, kFactoryUserPin, 0);
+    // reset APP: the factory user PIN again, under a new salt and wrapping the same key.
+    const AppKey key = AppKeyOf(card, kFactoryUserPin, 0);
     Change([](Card& c) { c.apps[0].userPin.triesLeft = 0; });
     ASSERT_EQ(Run({"--image", image, "reset", "1"}, std::string(kFactoryAdminPin) + "\n").code, cardadmin::kExitOk);
     Card reset = Read();
     EXPECT_EQ(reset.apps[0].userPin.triesLeft, reset.apps[0].userPin.maxTries);
     EXPECT_NE(reset.apps[0].userPin.secret.salt, card.apps[0].userPin.secret.salt);
-    EXPECT_EQ(CardKeyOf(reset, kFactoryUserPin, 0), key);
+    EXPECT_EQ(AppKeyOf(reset, kFactoryUserPin, 0), key);
 
     Change([](Card& c) { c.apps[0].adminPin.triesLeft = 0; });
     const std::string before = FileText();

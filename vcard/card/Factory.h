@@ -21,8 +21,14 @@ enum class FactoryKeys {
 // Application 1 holds the test window's sample certificates, application 2 its own, every user
 // PIN is kFactoryUserPin, every administrator PIN kFactoryAdminPin (each with a salt of its
 // own), and the pending signature key is the one whose certificate the personalization
-// window's samples carry. With kFresh every key is new and no slot has a certificate.
-bool MakeFactoryCard(uint32_t kdfIterations, Card* card, FactoryKeys keys = FactoryKeys::kSample);
+// window's samples carry; their records cost next to nothing (kFactoryKdfCost). With kFresh every
+// key is new, no slot has a certificate, and the records cost `userCost`.
+bool MakeFactoryCard(const KdfCost& userCost, Card* card, FactoryKeys keys = FactoryKeys::kSample);
+
+// Whether application index `app`'s key is still wrapped to a published factory value: a PIN
+// record that is the factory user or administrator PIN, or (application 1) the factory master
+// key. One KDF run per record and value tried.
+bool WrappedUnderFactoryValue(const Card& card, int app);
 
 // Whether application 1's keys or the pending key are published sample keys: the factory's or
 // the personalization window's samples (told by their certificates and the pending public key,

@@ -3,7 +3,7 @@
 // doesn't open with what that copy gives away.
 #include "ApiFixture.h"
 
-#include "card/CardKey.h"
+#include "card/AppKeys.h"
 #include "card/Factory.h"
 #include "card/Secrets.h"
 #include "store/ImageFormat.h"
@@ -18,23 +18,23 @@ using testsupport::ReadFileBytes;
 
 // Every key that one PIN text opens in the image, tried on every PIN record of application index
 // `app`, as someone with the file and the PIN would.
-std::vector<CardKey> KeysOpenedBy(const Card& card, int app, const std::string& pin) {
-    std::vector<CardKey> keys;
+std::vector<AppKey> KeysOpenedBy(const Card& card, int app, const std::string& pin) {
+    std::vector<AppKey> keys;
     for (bool admin : {false, true}) {
         const PinState& state = admin ? card.apps[app].adminPin : card.apps[app].userPin;
-        Sm4Key wrapKey{};
-        CardKey key{};
-        if (SecretMatches(state.secret, pin, &wrapKey) &&
-            OpenCardKey(card, state.wrappedCardKey, wrapKey, PinLabel(app, admin), &key))
+        CredentialKey credential;
+        AppKey key{};
+        if (SecretMatches(state.secret, pin, &credential) &&
+            OpenAppKey(card, app, state.secret, state.wrappedKey, credential, PinLabel(app, admin), &key))
             keys.push_back(key);
     }
     return keys;
 }
 
 // What of application 1 (its two scalars and the pending key) opens with any of `keys`.
-std::vector<std::string> App1Opened(const Card& card, const std::vector<CardKey>& keys) {
+std::vector<std::string> App1Opened(const Card& card, const std::vector<AppKey>& keys) {
     std::vector<std::string> opened;
-    for (const CardKey& key : keys) {
+    for (const AppKey& key : keys) {
         Sm2PrivateKey d;
         if (OpenSlotKey(card.apps[0].sign, key, 0, true, &d)) opened.push_back("signature key");
         if (OpenSlotKey(card.apps[0].enc, key, 0, false, &d)) opened.push_back("encryption key");
@@ -65,7 +65,7 @@ TEST_F(KeysAtRest, ApplicationTwosFactoryPinOpensNothingOfApplicationOne) {
     ASSERT_EQ(ChangeApp1Pin(kFactoryUserPin, "abcd1234"), kOk);
     ASSERT_EQ(NewPendingKey("abcd1234"), kOk);
     const Card card = ImageCard(image);
-    const std::vector<CardKey> keys = KeysOpenedBy(card, 1, kFactoryUserPin);
+    const std::vector<AppKey> keys = KeysOpenedBy(card, 1, kFactoryUserPin);
     EXPECT_FALSE(keys.empty()) << "application 2's factory PIN opens application 2's key";
     const std::vector<std::string> opened = App1Opened(card, keys);
     EXPECT_TRUE(opened.empty()) << "opened " << opened.size() << " of application 1, first: " << opened.front();
@@ -80,10 +80,10 @@ TEST_F(KeysAtRest, AnOldCopyAndItsPinOpenNoKeyMadeSince) {
     ASSERT_EQ(ChangeApp1Pin(kFactoryUserPin, "abcd1234"), kOk);
     ASSERT_EQ(NewPendingKey("abcd1234"), kOk);
     const Card after = ImageCard(image);
-    const std::vector<CardKey> keys = KeysOpenedBy(before, 0, kFactoryUserPin);
+    const std::vector<AppKey> keys = KeysOpenedBy(before, 0, kFactoryUserPin);
     ASSERT_FALSE(keys.empty());
     Sm2PrivateKey d;
-    for (const CardKey& key : keys) EXPECT_FALSE(OpenPendingKey(after, key, &d)) << "the new pending key opens";
+    for (const AppKey& key : keys) EXPECT_FALSE(OpenPendingKey(after, key, &d)) << "the new pending key opens";
     EXPECT_TRUE(KeysOpenedBy(after, 0, kFactoryUserPin).empty());
     EXPECT_FALSE(KeysOpenedBy(after, 0, "abcd1234").empty());
 }

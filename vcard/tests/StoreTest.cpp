@@ -22,7 +22,7 @@ using testsupport::ReadFileBytes;
 using testsupport::TempFolder;
 using testsupport::WriteFileBytes;
 
-const uint32_t kFastKdf = 10;  // hashing cost is not what these tests are about
+const KdfCost kFastKdf = kFactoryKdfCost;  // hashing cost is not what these tests are about
 
 class StoreTest : public ::testing::Test {
 protected:
@@ -100,7 +100,7 @@ TEST_F(StoreTest, BadImagesAreReportedAndKept) {
     };
     std::string flipped = good, version = good;
     flipped[good.size() / 2] ^= 0x40;
-    version[8] = 3;
+    version[8] = 4;
     const Row rows[] = {
         {"", StoreStatus::kForeign, "empty file"},
         {"hello, not a card", StoreStatus::kForeign, "text file"},
@@ -109,7 +109,7 @@ TEST_F(StoreTest, BadImagesAreReportedAndKept) {
         {good.substr(0, 20), StoreStatus::kDamaged, "header only"},
         {good + "x", StoreStatus::kDamaged, "a byte too many"},
         {flipped, StoreStatus::kDamaged, "one bit flipped"},
-        {version, StoreStatus::kUnsupportedVersion, "format version 3"},
+        {version, StoreStatus::kUnsupportedVersion, "format version 4"},
     };
     for (const Row& r : rows) {
         WriteFileBytes(image, r.content);
@@ -140,6 +140,7 @@ TEST(ImageFormat, EveryByteIsCovered) {
         bad[i] ^= 0x01;
         ImageStatus s = DecodeImage(bad, &back);
         if (i < 8) EXPECT_EQ(s, ImageStatus::kForeign) << i;
+        else if (i == 8) EXPECT_EQ(s, ImageStatus::kDamaged) << i;  // 3 becomes 2: no format 2 image
         else if (i < 12) EXPECT_EQ(s, ImageStatus::kUnsupportedVersion) << i;
         else EXPECT_EQ(s, ImageStatus::kDamaged) << i;
     }

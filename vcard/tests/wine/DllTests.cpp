@@ -566,7 +566,7 @@ void TestSeal() {
     std::string edited = sealed;
     edited[20 + body / 2] ^= 0x01;
     vcard::Card card;
-    CHECK_THAT(vcard::MakeFactoryCard(10, &card));
+    CHECK_THAT(vcard::MakeFactoryCard(vcard::kFactoryKdfCost, &card));
     vcard::Bytes unsealed;
     CHECK_THAT(vcard::EncodeImage(card, &unsealed, vcard::kSealNone));
     const std::string rows[] = {withChecksum(edited), std::string(unsealed.begin(), unsealed.end())};
