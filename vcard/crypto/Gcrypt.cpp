@@ -9,6 +9,8 @@
 namespace vcard {
 namespace {
 
+const int kSecurePoolSize = 64 * 1024;
+
 // libgcrypt's notes (on Windows its entropy gatherer advises "diskperf -y") would land on the
 // host program's stderr; only errors go there.
 void LogHandler(void*, int level, const char* format, va_list args) {
@@ -30,8 +32,12 @@ bool EnsureGcrypt() {
         // 1.10 is the first release whose SM2 signing takes the rfc6979 flag.
         if (!gcry_check_version("1.10.0")) return;
         if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
-            // The card wipes its own buffers; libgcrypt's locked pool would only warn under Wine.
-            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+            // A small pool of secure memory (locked where the system allows, wiped when freed) for
+            // the private scalars libgcrypt handles: secret MPIs and the private-key S-expressions
+            // built from them. Where it can't be locked (Wine, a low RLIMIT_MEMLOCK) it is still
+            // wiped; the warning about that would only land on the host program's stderr.
+            gcry_control(GCRYCTL_DISABLE_SECMEM_WARN);
+            gcry_control(GCRYCTL_INIT_SECMEM, kSecurePoolSize, 0);
             gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
         }
         ok = true;
@@ -50,8 +56,7 @@ Mpi SecretMpiFromFixed(const std::array<uint8_t, 32>& value) {
     if (!m) return m;
     // Zero has no limbs to move (libgcrypt asserts on it); a new secure MPI is zero already.
     if (gcry_mpi_cmp_ui(m.get(), 0) == 0) return Mpi(gcry_mpi_snew(0));
-    // Moves the limbs into secure storage (plain memory while secure memory is off) and wipes
-    // the old ones.
+    // Moves the limbs into secure storage and wipes the old ones.
     gcry_mpi_set_flag(m.get(), GCRYMPI_FLAG_SECURE);
     return m;
 }

@@ -72,15 +72,15 @@ namespace {
 std::atomic<bool> gcryptAllocationsFail{false};
 
 void* FailingMalloc(size_t n) { return gcryptAllocationsFail ? nullptr : std::malloc(n); }
-void* FailingRealloc(void* p, size_t n) { return gcryptAllocationsFail ? nullptr : std::realloc(p, n); }
-int NothingSecure(const void*) { return 0; }  // secure memory is off: nothing is in its pool
 
 }  // namespace
 
 GcryptAllocationsFail::GcryptAllocationsFail() {
     EXPECT_TRUE(EnsureGcrypt());
     static const bool installed = [] {
-        gcry_set_allocation_handler(FailingMalloc, FailingMalloc, NothingSecure, FailingRealloc, std::free);
+        // Ordinary allocations only: libgcrypt's own secure pool, its realloc and free (which hand
+        // ordinary blocks to free()) stay as they are, so blocks from before stay valid.
+        gcry_set_allocation_handler(FailingMalloc, nullptr, nullptr, nullptr, nullptr);
         return true;
     }();
     (void)installed;

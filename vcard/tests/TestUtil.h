@@ -22,7 +22,7 @@ AppKey AppKeyOf(const Card& card, const std::string& pin, int app = 0);
 Sm2PrivateKey SlotKey(const Card& card, const AppKey& key, int app, bool sign);
 Sm2PrivateKey PendingKey(const Card& card, const AppKey& key);
 
-// While one lives, every allocation libgcrypt makes fails, as when memory runs out: the
+// While one lives, every ordinary allocation libgcrypt makes fails, as when memory runs out: the
 // handlers wrap malloc and free, so what the library allocated before stays valid.
 class GcryptAllocationsFail {
 public:
