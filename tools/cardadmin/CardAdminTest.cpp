@@ -6,6 +6,9 @@
 #include "card/Secrets.h"
 #include "store/CardStore.h"
 #include "store/ImageFormat.h"
+#include "api/Operations.h"
+
+#include <SSCardDriver.h>
 
 #include <SampleTexts.h>
 #include <gtest/gtest.h>
@@ -131,6 +134,10 @@ TEST_F(CardAdmin, StatusOfANewCardAndExport) {
     EXPECT_NE(s.out.find("user PIN: 6 of 6 tries left"), std::string::npos) << s.out;
     EXPECT_NE(s.out.find(kSampleCiPublicKey), std::string::npos) << s.out;
     EXPECT_NE(s.out.find("application 1 holds the published sample keys: for tests only"), std::string::npos);
+    for (const char* line : {"application 1: its keys are still wrapped under a published factory value",
+                             "application 2: its keys are still wrapped under a published factory value",
+                             "application 2: app2.user low cost, app2.admin low cost"})
+        EXPECT_NE(s.out.find(line), std::string::npos) << line << " in\n" << s.out;
     EXPECT_EQ(s.out.find(kFactoryAdminPin), std::string::npos);
     EXPECT_EQ(s.out.find(kFactoryMasterKeyHex), std::string::npos);
     Outcome e = Run({"--image", image, "export-cert", "12"});
@@ -138,13 +145,49 @@ TEST_F(CardAdmin, StatusOfANewCardAndExport) {
     EXPECT_EQ(e.out, std::string(kSampleTestSignCert) + "\n");
 }
 
+// Fresh keys get the full cost, though under the factory PINs: status says both.
 TEST_F(CardAdmin, FreshKeysAreNoSampleKeys) {
     ASSERT_EQ(Run({"--image", image, "reset", "--fresh-keys"}).code, cardadmin::kExitOk);
+    const Card card = Read();
+    for (const Application& app : card.apps) {
+        EXPECT_TRUE(IsFullCost(app.userPin.secret));
+        EXPECT_TRUE(IsFullCost(app.adminPin.secret));
+    }
+    EXPECT_TRUE(IsFullCost(card.masterKey));
     Outcome s = Run({"--image", image, "status"});
     ASSERT_EQ(s.code, cardadmin::kExitOk) << s.err;
+    EXPECT_NE(s.out.find("application 1: its keys are still wrapped under a published factory value"), std::string::npos)
+        << s.out;
+    EXPECT_NE(s.out.find("app1.user full cost, app1.admin full cost, master full cost"), std::string::npos) << s.out;
     EXPECT_EQ(s.out.find("published sample keys"), std::string::npos) << s.out;
     EXPECT_EQ(s.out.find(kSampleCiPublicKey), std::string::npos) << s.out;
     EXPECT_EQ(Run({"--image", image, "export-cert", "12"}).code, cardadmin::kExitCardError);
+}
+
+// Once personalization replaced every credential of application 1 (at the full cost, as the
+// driver does), status no longer warns about it; application 2 keeps its factory
+// administrator PIN, which nothing but a factory reset changes.
+TEST_F(CardAdmin, StatusNamesKeysUnderPublishedValues) {
+    ASSERT_EQ(Run({"--image", image, "reset"}).code, cardadmin::kExitOk);
+    struct NoPins : PinSource {
+        Answer AskPin(int, std::string*) override { return Answer::kUnavailable; }
+        Answer AskPinChange(int, std::string*, std::string*) override { return Answer::kUnavailable; }
+    } pins;
+    CardStore store(SystemFileSystem(), image, kFullKdfCost);
+    Session session;
+    Context ctx{store, pins, session};
+    char msg[kCardPersonInitMsgCap];
+    ASSERT_EQ(CardPersonInit(ctx, kFactoryUserPin, kSampleCiEnvelope, kSampleCiEncCert, kSampleCiSignCert,
+                             kFactoryMasterKeyHex, "FFEEDDCCBBAA99887766554433221100", "24681357", "97531086", msg),
+              0)
+        << msg;
+    Outcome s = Run({"--image", image, "status"});
+    ASSERT_EQ(s.code, cardadmin::kExitOk) << s.err;
+    EXPECT_EQ(s.out.find("application 1: its keys are still wrapped"), std::string::npos) << s.out;
+    EXPECT_NE(s.out.find("application 2: its keys are still wrapped under a published factory value"), std::string::npos)
+        << s.out;
+    EXPECT_NE(s.out.find("application 1: app1.user full cost, app1.admin full cost, master full cost"), std::string::npos)
+        << s.out;
 }
 
 // unlock and reset APP need the application's administrator PIN; a wrong one costs a try, and a

@@ -89,9 +89,10 @@ bool WrappedUnderFactoryValue(const Card& card, int app) {
     if (!HexDecode(std::string(kFactoryMasterKeyHex), &mk)) return false;
     bool factory = false;
     for (const Wrapper& w : Wrappers(c, app)) {
-        if (w.secret == &c.masterKey) factory = factory || SecretMatches(*w.secret, mk.data(), mk.size());
-        else factory = factory || SecretMatches(*w.secret, std::string(kFactoryUserPin)) ||
-                       SecretMatches(*w.secret, std::string(kFactoryAdminPin));
+        // Each record against the factory value of its kind (step one's record is a user PIN).
+        if (w.secret == &c.masterKey) factory = SecretMatches(*w.secret, mk.data(), mk.size());
+        else if (w.secret == &c.apps[app].adminPin.secret) factory = SecretMatches(*w.secret, std::string(kFactoryAdminPin));
+        else factory = SecretMatches(*w.secret, std::string(kFactoryUserPin));
         if (factory) break;
     }
     Wipe(mk);

@@ -25,9 +25,9 @@ enum class FactoryKeys {
 // key is new, no slot has a certificate, and the records cost `userCost`.
 bool MakeFactoryCard(const KdfCost& userCost, Card* card, FactoryKeys keys = FactoryKeys::kSample);
 
-// Whether application index `app`'s key is still wrapped to a published factory value: a PIN
-// record that is the factory user or administrator PIN, or (application 1) the factory master
-// key. One KDF run per record and value tried.
+// Whether application index `app`'s key is still wrapped to a published factory value: a user
+// PIN record that is the factory user PIN, an administrator PIN record that is the factory
+// administrator PIN, or (application 1) the factory master key. One KDF run per record tried.
 bool WrappedUnderFactoryValue(const Card& card, int app);
 
 // Whether application 1's keys or the pending key are published sample keys: the factory's or

@@ -13,6 +13,7 @@
 #include "crypto/Kdf.h"
 #include "crypto/Sm3.h"
 #include "store/ImageFormat.h"
+#include "Format1Image.h"
 
 #include <SSCardDriver.h>
 #include <SampleTexts.h>
@@ -711,71 +712,11 @@ TEST_F(CardApi, HashFailureIsACryptoError) {
 namespace vcard {
 namespace {
 
-// A card image of format 1, as the card wrote it before its keys were sealed: the factory card
-// with its scalars in clear and every PIN hash the PBKDF2 output itself.
-std::string Format1Image(uint32_t kdf) {
-    Bytes p;
-    auto u8 = [&](uint8_t v) { p.push_back(v); };
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) p.push_back(uint8_t(v >> (8 * i)));
-    };
-    auto raw = [&](const Bytes& b) { p.insert(p.end(), b.begin(), b.end()); };
-    auto secret = [&](const std::string& text) {
-        uint8_t salt[16];
-        for (int i = 0; i < 16; ++i) salt[i] = uint8_t(i);  // format 1 shared salts like this one
-        Sm3Digest d;
-        EXPECT_TRUE(Pbkdf2Sm3(text.data(), text.size(), salt, 16, kdf, &d));
-        u32(kdf);
-        p.insert(p.end(), salt, salt + 16);
-        p.insert(p.end(), d.begin(), d.end());
-    };
-    auto slot = [&](const char* key, const char* cert) {
-        u8(1);
-        raw(test::Hex(key));
-        Bytes der;
-        EXPECT_TRUE(Base64Decode(std::string(cert), &der));
-        u32(uint32_t(der.size()));
-        raw(der);
-    };
-    auto pin = [&](const char* text) {
-        secret(text);
-        u8(6);
-        u8(6);
-    };
-    slot(testcard::kApp1SignKey, testcard::kApp1SignCert);
-    slot(testcard::kApp1EncKey, testcard::kApp1EncCert);
-    pin(kFactoryUserPin);
-    pin(kFactoryAdminPin);
-    slot(testcard::kApp2SignKey, testcard::kApp2SignCert);
-    slot(testcard::kApp2EncKey, testcard::kApp2EncCert);
-    pin(kFactoryUserPin);
-    pin(kFactoryAdminPin);
-    Bytes mk = test::Hex(kFactoryMasterKeyHex);
-    secret(std::string(mk.begin(), mk.end()));
-    secret(kFactoryUserPin);
-    u8(1);
-    u8(1);
-    raw(test::Hex(testcard::kPendingSignKey));
-    u8(0);
-    u32(1);
-    p.insert(p.end(), 48, 0);
-    Bytes file = {'Q', 'V', 'X', 'C', 'A', 'R', 'D', 0x1A};
-    auto fu32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) file.push_back(uint8_t(v >> (8 * i)));
-    };
-    fu32(1);
-    fu32(uint32_t(p.size()));
-    file.insert(file.end(), p.begin(), p.end());
-    Sm3Digest sum = test::Sm3Of(file.data(), file.size());
-    file.insert(file.end(), sum.begin(), sum.end());
-    return std::string(file.begin(), file.end());
-}
-
 // A format 1 image keeps working (where images are unsealed): it is read as it is, written as
 // format 3 at the next change, and each application's key stays open only until every credential
 // of the application has been presented.
 TEST_F(CardApi, Format1ImageIsMigratedOnTheNextChange) {
-    WriteFileBytes(image, Format1Image(10));
+    WriteFileBytes(image, test::Format1Image(10));
     Card card;
     std::string detail;
     ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk) << detail;

@@ -7,6 +7,7 @@
 #include "store/CardStore.h"
 #include "store/DefaultPath.h"
 #include "store/ImageFormat.h"
+#include "Format1Image.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,19 @@ TEST_F(StoreTest, BadImagesAreReportedAndKept) {
     }
     ASSERT_EQ(store.Reset(&detail), StoreStatus::kOk);
     EXPECT_EQ(store.Read(&card, &detail), StoreStatus::kOk);
+}
+
+// Where images are sealed (Windows), an unsealed format 1 image could be anyone's plant with full
+// tries: it is read only to migrate it on purpose.
+TEST(ImageFormat, UnsealedFormat1IsReadWhereSealedOnlyToMigrate) {
+    const std::string format1 = test::Format1Image(10);
+    ASSERT_FALSE(format1.empty());
+    const Bytes file = ToBytes(format1);
+    Card card;
+    EXPECT_EQ(DecodeImage(file, &card, kSealUser), ImageStatus::kNeedsMigration);
+    EXPECT_EQ(DecodeImage(file, &card, kSealUser, Format1::kMigrate), ImageStatus::kOk);
+    EXPECT_EQ(DecodeImage(file, &card, kSealNone), ImageStatus::kOk);
+    EXPECT_FALSE(card.apps[0].openKey.get().empty());
 }
 
 TEST(ImageFormat, EveryByteIsCovered) {
