@@ -1,5 +1,6 @@
 #include "CardAdmin.h"
 
+#include "api/CardAccess.h"
 #include "card/AppKeys.h"
 #include "card/Factory.h"
 #include "card/Secrets.h"
@@ -197,14 +198,14 @@ int WithAdminPin(CardStore& store, int code, std::istream& in, std::ostream& err
         AppKey key;
         Card next = c;
         SecretHash* record = &next.apps[app].adminPin.secret;
+        Failure failure;
         bool ok = OpenAppKey(c, app, admin.secret, admin.wrappedKey, credential, PinLabel(app, true), &key) &&
                   change(next, app, error);
-        if (ok && record->form != kSecretArgon2) {
-            SecretHash fresh;
-            ok = MakeSecretHash(pin, store.kdfCost(), &fresh);
-            if (ok) *record = fresh;
+        // An administrator PIN record of an older format gets one of format 3.
+        if (ok && !UpgradeAndFinish(next, app, record, credential, pin, store.kdfCost(), false, &key, &failure)) {
+            ok = false;
+            *error = "a cryptographic operation failed, nothing changed";
         }
-        ok = ok && FinishKeys(next, app, &key, false);
         Wipe(key.data(), key.size());
         if (!ok) {
             if (error->empty()) *error = "the card image is damaged: the application's key does not open (left as it is)";

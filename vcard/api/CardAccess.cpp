@@ -71,14 +71,20 @@ bool OpenAppKeyOrFail(const Card& card, int app, const SecretHash& secret, const
     return f->Set(kErrImageDamaged, "卡片映像文件已损坏：应用密钥无法用该PIN打开");
 }
 
-bool UpgradeAndFinish(Card& card, int app, SecretHash* record, const std::string& secret, const KdfCost& cost,
-                      bool renew, AppKey* key, Failure* f) {
+bool UpgradeAndFinish(Card& card, int app, SecretHash* record, const CredentialKey& matched, const std::string& secret,
+                      const KdfCost& cost, bool renew, AppKey* key, Failure* f, std::vector<KnownCredential> known) {
+    CredentialKey fresh;
     if (record->form != kSecretArgon2) {
-        SecretHash fresh;
-        if (!MakeSecretHash(secret, cost, &fresh)) return f->Set(kErrCrypto, "无法计算PIN的散列值");
-        *record = fresh;
+        SecretHash upgraded;
+        if (!MakeSecretHash(secret, cost, &upgraded, &fresh)) return f->Set(kErrCrypto, "无法计算PIN的散列值");
+        *record = upgraded;
+        for (const Wrapper& w : Wrappers(card, app))
+            if (w.secret == record) w.wrapped->clear();
+        known.push_back({record, &fresh});
+    } else {
+        known.push_back({record, &matched});
     }
-    if (!FinishKeys(card, app, key, renew)) return f->Set(kErrCrypto, "无法封装应用密钥");
+    if (!FinishKeys(card, app, key, renew, known)) return f->Set(kErrCrypto, "无法封装应用密钥");
     return true;
 }
 
@@ -107,8 +113,8 @@ bool CheckUserPin(Context& ctx, int app, std::string& candidate, const PinGatedU
             if (!OpenAppKeyOrFail(c, app, state.secret, state.wrappedKey, credential, label, &key, inner)) return true;
             haveKey = true;
             Card next = c;
-            if (!UpgradeAndFinish(next, app, &next.apps[app].userPin.secret, checked, ctx.store.kdfCost(), false, &key,
-                                  inner))
+            if (!UpgradeAndFinish(next, app, &next.apps[app].userPin.secret, credential, checked, ctx.store.kdfCost(),
+                                  false, &key, inner))
                 return true;  // the tries, back to full
             c = next;
         }

@@ -5,6 +5,7 @@
 
 #include "api/Args.h"
 #include "api/Context.h"
+#include "card/AppKeys.h"
 #include "card/Secrets.h"
 
 #include <functional>
@@ -43,10 +44,12 @@ bool CheckUserPin(Context& ctx, int app, std::string& candidate, const PinGatedU
 bool OpenAppKeyOrFail(const Card& card, int app, const SecretHash& secret, const Bytes& wrapped,
                       const CredentialKey& key, const std::string& label, AppKey* out, Failure* f);
 
-// After a credential of application `app` matched (`secret` its text): a record of an older
-// format gets one of format 3 at `cost`; then FinishKeys (`renew` as there). On failure sets `f`.
-bool UpgradeAndFinish(Card& card, int app, SecretHash* record, const std::string& secret, const KdfCost& cost,
-                      bool renew, AppKey* key, Failure* f);
+// After the credential `record` of application `app` matched (`secret` its text, `matched` what
+// it gave): a record of an older format gets one of format 3 at `cost` (and no wrap yet); then
+// FinishKeys (`renew` as there) with this record and `known` at hand. On failure sets `f`.
+bool UpgradeAndFinish(Card& card, int app, SecretHash* record, const CredentialKey& matched, const std::string& secret,
+                      const KdfCost& cost, bool renew, AppKey* key, Failure* f,
+                      std::vector<KnownCredential> known = {});
 
 }  // namespace vcard
 

@@ -19,7 +19,10 @@ const int kSsApp = 0;  // personalization writes the social-security application
 // A PIN or master key to be set: its record, to which the application's key is then wrapped.
 struct NewSecret {
     SecretHash hash;
-    bool Make(const void* secret, size_t size, const KdfCost& cost) { return MakeSecretHash(secret, size, cost, &hash); }
+    CredentialKey key;
+    bool Make(const void* secret, size_t size, const KdfCost& cost) {
+        return MakeSecretHash(secret, size, cost, &hash, &key);
+    }
     bool Make(const std::string& secret, const KdfCost& cost) { return Make(secret.data(), secret.size(), cost); }
 };
 
@@ -115,7 +118,10 @@ bool Personalize(Card& card, const Delivery& d, const NewUserPin& userPin, Failu
     next.hasStepOneUserPin = false;
     next.stepOneUserPin = SecretHash();
     next.stepOneWrappedKey.clear();
-    if (!FinishKeys(next, kSsApp, &key, true)) return f->Set(kErrCrypto, "无法封装应用密钥");
+    std::vector<KnownCredential> known{{&app.adminPin.secret, &d.newAdminPin.key},
+                                       {&next.masterKey, &d.newMasterKeyHash.key}};
+    if (userPin.secret) known.push_back({&app.userPin.secret, &userPin.secret->key});
+    if (!FinishKeys(next, kSsApp, &key, true, known)) return f->Set(kErrCrypto, "无法封装应用密钥");
     card = next;
     return true;
 }
@@ -170,8 +176,8 @@ int32_t WriteStep1(Context& ctx, const char* adminPin, const char* userPin, char
         next.stepOneUserPin = userHash.hash;
         next.stepOneWrappedKey.clear();
         const uint64_t epoch = next.apps[kSsApp].userPin.epoch;
-        if (!UpgradeAndFinish(next, kSsApp, &next.apps[kSsApp].adminPin.secret, admin, ctx.store.kdfCost(), true, &key,
-                              inner))
+        if (!UpgradeAndFinish(next, kSsApp, &next.apps[kSsApp].adminPin.secret, credential, admin, ctx.store.kdfCost(),
+                              true, &key, inner, {{&next.stepOneUserPin, &userHash.key}}))
             return true;
         renewed = next.apps[kSsApp].userPin.epoch != epoch;
         userAfter = next.apps[kSsApp].userPin;

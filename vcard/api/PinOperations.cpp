@@ -52,7 +52,8 @@ int32_t ChangePin(Context& ctx, int32_t appType, char* msg) {
     Wipe(oldText);
     Wipe(newText);
     SecretHash newHash;
-    if (formatOk && !MakeSecretHash(newPin, ctx.store.kdfCost(), &newHash))
+    CredentialKey newCredential;
+    if (formatOk && !MakeSecretHash(newPin, ctx.store.kdfCost(), &newHash, &newCredential))
         formatOk = f.Set(kErrCrypto, "无法计算PIN的散列值");
     Wipe(newPin);
     if (!formatOk) {
@@ -75,7 +76,7 @@ int32_t ChangePin(Context& ctx, int32_t appType, char* msg) {
         if (!OpenAppKeyOrFail(c, app, state.secret, state.wrappedKey, credential, label, &key, inner)) return true;
         Card next = c;
         SetPin(&next.apps[app].userPin, newHash);
-        if (!FinishKeys(next, app, &key, false)) {
+        if (!FinishKeys(next, app, &key, false, {{&next.apps[app].userPin.secret, &newCredential}})) {
             inner->Set(kErrCrypto, "无法封装应用密钥");
             return true;  // the tries, back to full
         }
@@ -101,7 +102,8 @@ int32_t ReloadPin(Context& ctx, int32_t appType, const char* adminPin, char* msg
     // The user PIN goes back to the factory user PIN, with a salt and a wrap of its own; being
     // published, it is hashed at the factory's cost.
     SecretHash userHash;
-    if (!MakeSecretHash(kFactoryUserPin, kFactoryKdfCost, &userHash)) {
+    CredentialKey userCredential;
+    if (!MakeSecretHash(kFactoryUserPin, kFactoryKdfCost, &userHash, &userCredential)) {
         Wipe(pin);
         return reply.Fail(kErrCrypto, "无法计算PIN的散列值");
     }
@@ -122,7 +124,8 @@ int32_t ReloadPin(Context& ctx, int32_t appType, const char* adminPin, char* msg
             return true;  // the tries, back to full
         Card next = c;
         SetPin(&next.apps[app].userPin, userHash);
-        if (!UpgradeAndFinish(next, app, &next.apps[app].adminPin.secret, pin, ctx.store.kdfCost(), false, &key, inner))
+        if (!UpgradeAndFinish(next, app, &next.apps[app].adminPin.secret, credential, pin, ctx.store.kdfCost(), false,
+                              &key, inner, {{&next.apps[app].userPin.secret, &userCredential}}))
             return true;
         c = next;
         ctx.session.Clear(app);

@@ -26,6 +26,17 @@ bool WrapTo(const AppKey& key, const SecretHash& record, Bytes* out) {
     return true;
 }
 
+bool SealTo(const AppKey& key, const CredentialKey& credential, const std::string& label, Bytes* out) {
+    return Sm4GcmSeal(credential.wrapKey, "app-key:" + label, key.data(), key.size(), out);
+}
+
+bool OpenSealed(const Bytes& wrapped, const Sm4Key& wrapKey, const std::string& label, AppKey* out) {
+    SecretBytes plain;
+    if (!Sm4GcmOpen(wrapKey, label, wrapped, &plain.get()) || plain.get().size() != out->size()) return false;
+    std::memcpy(out->data(), plain.get().data(), out->size());
+    return true;
+}
+
 bool UnwrapFrom(const Bytes& wrapped, const Sm2PrivateKey& unwrap, AppKey* out) {
     if (wrapped.size() != kWrapSize) return false;
     Sm2Ciphertext c;
@@ -89,15 +100,11 @@ bool OpenAppKey(const Card& card, int app, const SecretHash& secret, const Bytes
                 const std::string& label, AppKey* out) {
     const Application& a = card.apps[app];
     switch (secret.form) {
-    case kSecretArgon2: return UnwrapFrom(wrapped, key.unwrap, out);
+    case kSecretArgon2:
+        if (wrapped.size() == kWrapSize) return UnwrapFrom(wrapped, key.unwrap, out);
+        return OpenSealed(wrapped, key.wrapKey, "app-key:" + label, out);
     case kSecretPbkdf2:
-        if (!wrapped.empty()) {
-            SecretBytes plain;
-            if (!Sm4GcmOpen(key.wrapKey, "card-key:" + label, wrapped, &plain.get()) || plain.get().size() != out->size())
-                return false;
-            std::memcpy(out->data(), plain.get().data(), out->size());
-            return true;
-        }
+        if (!wrapped.empty()) return OpenSealed(wrapped, key.wrapKey, "card-key:" + label, out);
         break;
     case kSecretLegacy: break;
     default: return false;
@@ -107,9 +114,11 @@ bool OpenAppKey(const Card& card, int app, const SecretHash& secret, const Bytes
     return true;
 }
 
-bool FinishKeys(Card& c, int app, AppKey* key, bool renew) {
+bool FinishKeys(Card& c, int app, AppKey* key, bool renew, const std::vector<KnownCredential>& known) {
     Application& a = c.apps[app];
+    bool all = false;
     if (!HasOldCredential(c, app) && (renew || a.keyShared || !a.openKey.get().empty())) {
+        all = true;
         AppKey next;
         KeyWipe wipe{next};
         if (!NewAppKey(&next)) return false;
@@ -123,7 +132,12 @@ bool FinishKeys(Card& c, int app, AppKey* key, bool renew) {
         NewEpoch(&a.userPin);
     }
     for (const Wrapper& w : Wrappers(c, app)) {
-        if (w.secret->form == kSecretArgon2 && !WrapTo(*key, *w.secret, w.wrapped)) return false;
+        if (w.secret->form != kSecretArgon2 || (!all && !w.wrapped->empty())) continue;
+        const CredentialKey* credential = nullptr;
+        for (const KnownCredential& k : known)
+            if (k.secret == w.secret) credential = k.key;
+        if (!(credential ? SealTo(*key, *credential, w.label, w.wrapped) : WrapTo(*key, *w.secret, w.wrapped)))
+            return false;
     }
     return true;
 }

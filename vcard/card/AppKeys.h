@@ -30,6 +30,12 @@ struct Wrapper {
     Bytes* wrapped;
     std::string label;
 };
+// A record of the card being finished whose secret is at hand (just set or just matched), with
+// what it gave: the key is wrapped to it with SM4-GCM instead of SM2.
+struct KnownCredential {
+    const SecretHash* secret;
+    const CredentialKey* key;
+};
 // Application `app`'s credentials: its user and administrator PIN; for application 1 also the
 // master key and, while step one waits, step one's user PIN.
 std::vector<Wrapper> Wrappers(Card& card, int app);
@@ -45,10 +51,11 @@ bool OpenAppKey(const Card& card, int app, const SecretHash& secret, const Bytes
 // `renew`, or once the application has no credential of an older format left while its key is
 // still open or shared (a migrated image), the application gets a new key: its scalars (for
 // application 1 also the pending key) are sealed anew under it, `key` becomes it and the user
-// PIN gets a new epoch (so no session elsewhere keeps the old key). Then the key is wrapped to
-// every credential of format 3. False if libgcrypt fails or a scalar doesn't open (the card then
-// half changed: the caller drops it).
-bool FinishKeys(Card& card, int app, AppKey* key, bool renew);
+// PIN gets a new epoch (so no session elsewhere keeps the old key) and the key is wrapped anew to
+// every credential of format 3; otherwise only to those without a wrap (records just set). A
+// record in `known` gets an SM4-GCM wrap, any other an SM2 one. False if libgcrypt fails or a
+// scalar doesn't open (the card then half changed: the caller drops it).
+bool FinishKeys(Card& card, int app, AppKey* key, bool renew, const std::vector<KnownCredential>& known = {});
 
 // The private scalar of a slot, opened with its application's key; false if absent or not opening.
 bool OpenSlotKey(const KeySlot& slot, const AppKey& key, int app, bool sign, Sm2PrivateKey* out);

@@ -29,20 +29,29 @@ bool MakeKey(FactoryKeys keys, const char* hex, Sm2PrivateKey* key, Sm2PublicKey
     return keys == FactoryKeys::kSample ? LoadKey(hex, key, pub) : Sm2GenerateKey(key, pub);
 }
 
+// A sample scalar alone (its certificate carries the public key): no point multiplication.
+bool LoadScalar(const char* hex, Sm2PrivateKey* key) {
+    Bytes d;
+    if (!HexDecode(std::string(hex), &d) || d.size() != 32) return false;
+    std::memcpy(key->d.data(), d.data(), 32);
+    Wipe(d);
+    return true;
+}
+
 bool LoadSlot(FactoryKeys keys, const AppKey& appKey, int app, bool sign, const char* keyHex, const char* certB64,
               KeySlot* slot) {
     Sm2PrivateKey key;
     Sm2PublicKey pub;
-    if (!MakeKey(keys, keyHex, &key, &pub) || !SealScalar(appKey, SlotLabel(app, sign), key, &slot->sealedKey))
-        return false;
+    const bool made = keys == FactoryKeys::kSample ? LoadScalar(keyHex, &key) : Sm2GenerateKey(&key, &pub);
+    if (!made || !SealScalar(appKey, SlotLabel(app, sign), key, &slot->sealedKey)) return false;
     slot->present = true;
     return keys == FactoryKeys::kFresh || Base64Decode(std::string(certB64), &slot->certificate);
 }
 
-bool FactoryPin(const char* pin, const KdfCost& cost, PinState* state) {
+bool FactoryPin(const char* pin, const KdfCost& cost, PinState* state, CredentialKey* key) {
     SecretHash hash;
     state->maxTries = kDefaultPinTries;
-    if (!MakeSecretHash(pin, cost, &hash)) return false;
+    if (!MakeSecretHash(pin, cost, &hash, key)) return false;
     SetPin(state, hash);
     return true;
 }
@@ -64,19 +73,27 @@ bool MakeFactoryCard(const KdfCost& userCost, Card* card, FactoryKeys keys) {
               LoadSlot(keys, appKeys[0], 0, false, testcard::kApp1EncKey, testcard::kApp1EncCert, &c.apps[0].enc) &&
               LoadSlot(keys, appKeys[1], 1, true, testcard::kApp2SignKey, testcard::kApp2SignCert, &c.apps[1].sign) &&
               LoadSlot(keys, appKeys[1], 1, false, testcard::kApp2EncKey, testcard::kApp2EncCert, &c.apps[1].enc);
+    // Every secret is at hand: each record gets the cheaper SM4-GCM wrap.
+    CredentialKey credentials[2 * kAppCount + 1];
     for (int app = 0; ok && app < kAppCount; ++app) {
-        ok = FactoryPin(kFactoryUserPin, cost, &c.apps[app].userPin) &&
-             FactoryPin(kFactoryAdminPin, cost, &c.apps[app].adminPin);
+        ok = FactoryPin(kFactoryUserPin, cost, &c.apps[app].userPin, &credentials[2 * app]) &&
+             FactoryPin(kFactoryAdminPin, cost, &c.apps[app].adminPin, &credentials[2 * app + 1]);
     }
     Bytes mk;
-    ok = ok && HexDecode(std::string(kFactoryMasterKeyHex), &mk) && MakeSecretHash(mk.data(), mk.size(), cost, &c.masterKey);
+    ok = ok && HexDecode(std::string(kFactoryMasterKeyHex), &mk) &&
+         MakeSecretHash(mk.data(), mk.size(), cost, &c.masterKey, &credentials[2 * kAppCount]);
     Wipe(mk);
     Sm2PrivateKey pending;
     ok = ok && MakeKey(keys, testcard::kPendingSignKey, &pending, &c.pendingPublicKey) &&
          SealScalar(appKeys[0], kPendingKeyLabel, pending, &c.sealedPendingKey);
     c.hasPendingKey = true;
     c.pendingIsFactoryKey = true;
-    for (int app = 0; ok && app < kAppCount; ++app) ok = FinishKeys(c, app, &appKeys[app], false);
+    for (int app = 0; ok && app < kAppCount; ++app) {
+        std::vector<KnownCredential> known{{&c.apps[app].userPin.secret, &credentials[2 * app]},
+                                           {&c.apps[app].adminPin.secret, &credentials[2 * app + 1]}};
+        if (app == 0) known.push_back({&c.masterKey, &credentials[2 * kAppCount]});
+        ok = FinishKeys(c, app, &appKeys[app], false, known);
+    }
     for (AppKey& k : appKeys) Wipe(k.data(), k.size());
     if (!ok) return false;
     *card = c;

@@ -3,6 +3,7 @@
 #define QUORVEX_VCARD_CARD_FACTORY_H
 
 #include "card/Card.h"
+#include "card/Secrets.h"
 
 namespace vcard {
 

@@ -10,6 +10,7 @@ namespace {
 
 const char kCheckLabel[] = "check";
 const char kWrapLabel[] = "wrap";
+const char kSealLabel[] = "seal";
 
 // The key pair a format 3 record wraps to: d = HMAC-SM3(D, "wrap" || n) for the first n from 0
 // that gives a valid scalar (1 <= d <= n - 2; all but about one in 2^32 are).
@@ -33,7 +34,13 @@ bool FromDerived(const Sm3Digest& d, uint8_t form, Sm3Digest* hash, CredentialKe
         Sm2PrivateKey priv;
         Sm2PublicKey p;
         if (!WrapKeyPair(d, &priv, &p)) return false;
-        if (key) key->unwrap = priv;
+        if (key) {
+            key->unwrap = priv;
+            Sm3Digest w;
+            if (!HmacSm3(d.data(), d.size(), kSealLabel, sizeof kSealLabel - 1, &w)) return false;
+            std::memcpy(key->wrapKey.data(), w.data(), key->wrapKey.size());
+            Wipe(w.data(), w.size());
+        }
         if (pub) *pub = p;
         return true;
     }

@@ -24,8 +24,10 @@ enum : uint8_t { kDefaultPinTries = 6 };
 // Whether a record is hashed at least at the full cost.
 bool IsFullCost(const SecretHash& secret);
 
-// What a matching secret opens with: the SM4 key of a format 2 record, or the private key that
-// a format 3 record's public key belongs to. Wiped when it goes.
+// What a matching secret opens with: the SM4 key of a format 2 record; for a format 3 record the
+// private key its public key belongs to (for a wrap made without the secret) and an SM4 key (for
+// a wrap made while the secret was at hand, cheaper by two point multiplications). Wiped when it
+// goes.
 struct CredentialKey {
     Sm4Key wrapKey{};
     Sm2PrivateKey unwrap;

@@ -145,8 +145,9 @@ public:
     // while the key is open; checked with the card).
     Bytes Wrap(const SecretHash& s) {
         Bytes b = Blob();
-        const size_t size = s.form == kSecretArgon2 ? kWrapSize3 : kWrapSize2;
-        if (!b.empty() && (b.size() != size || s.form == kSecretLegacy)) ok_ = false;
+        // Format 3 records: the SM2 wrap, or the SM4-GCM one made while the secret was at hand.
+        const bool sized = b.size() == kWrapSize2 || (s.form == kSecretArgon2 && b.size() == kWrapSize3);
+        if (!b.empty() && (!sized || s.form == kSecretLegacy)) ok_ = false;
         return b;
     }
     PinState Pin(uint32_t version) {
