@@ -58,6 +58,7 @@ bool ReadDelivery(const char* signCert, const char* encCert, const char* encKey,
 struct NewUserPin {
     const NewSecret* secret = nullptr;
     const SecretHash* stepOneHash = nullptr;
+    const Bytes* stepOneWrapped = nullptr;
 };
 
 // Checks the delivery against the card and, if everything matches, writes it into `card` with
@@ -109,6 +110,9 @@ bool Personalize(Card& card, const Delivery& d, const NewUserPin& userPin, Failu
     app.enc.present = true;
     app.enc.certificate = d.encCert;
     SetPin(&app.userPin, userPin.secret ? userPin.secret->hash : *userPin.stepOneHash);
+    // Step one's record of an older format (an image migrated with step one waiting) keeps its
+    // wrap: nothing can wrap to it without its PIN, so the key isn't renewed then.
+    if (!userPin.secret && userPin.stepOneHash->form != kSecretArgon2) app.userPin.wrappedKey = *userPin.stepOneWrapped;
     SetPin(&app.adminPin, d.newAdminPin.hash);
     next.masterKey = d.newMasterKeyHash.hash;
     next.masterWrappedKey.clear();
@@ -209,7 +213,9 @@ int32_t WriteStep2(Context& ctx, const char* signCert, const char* encCert, cons
         }
         NewUserPin user;
         const SecretHash stepOne = c.stepOneUserPin;
+        const Bytes stepOneWrapped = c.stepOneWrappedKey;
         user.stepOneHash = &stepOne;
+        user.stepOneWrapped = &stepOneWrapped;
         return Personalize(c, d, user, inner);
     }, &f);
     if (ok) ctx.session.Clear(kSsApp);
