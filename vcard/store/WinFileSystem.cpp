@@ -77,6 +77,14 @@ public:
     OwnerOnly(const OwnerOnly&) = delete;
     OwnerOnly& operator=(const OwnerOnly&) = delete;
     SECURITY_ATTRIBUTES* get() { return sd_ ? &attrs_ : nullptr; }
+    // Gives an open file (with WRITE_DAC) this DACL.
+    bool Apply(HANDLE h) const {
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL dacl = nullptr;
+        if (!sd_ || !GetSecurityDescriptorDacl(sd_, &present, &dacl, &defaulted) || !present) return false;
+        return SetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                               nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+    }
 private:
     PSECURITY_DESCRIPTOR sd_ = nullptr;
     SECURITY_ATTRIBUTES attrs_{};
@@ -85,6 +93,29 @@ private:
 bool IsReparsePoint(HANDLE h) {
     BY_HANDLE_FILE_INFORMATION info;
     return !GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Whether the file's DACL lets anyone in but the user and the system.
+bool OpenToOthers(HANDLE h) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd) !=
+        ERROR_SUCCESS)
+        return true;
+    bool others = dacl == nullptr;  // no DACL: everyone may
+    for (DWORD i = 0; !others && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) {
+            others = true;
+            break;
+        }
+        auto* header = static_cast<ACE_HEADER*>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+        others = !(CurrentUser().get() && EqualSid(sid, CurrentUser().get())) && !IsWellKnownSid(sid, WinLocalSystemSid);
+    }
+    LocalFree(sd);
+    return others;
 }
 
 // Whether the file's owner is the current user.
@@ -236,15 +267,16 @@ public:
         }
         DWORD err = 0;
         bool existed = false;
-        HANDLE h = Open(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, &err,
-                        security.get(), FILE_FLAG_OPEN_REPARSE_POINT, &existed);
+        HANDLE h = Open(wide, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
+                        &err, security.get(), FILE_FLAG_OPEN_REPARSE_POINT, &existed);
         if (h == INVALID_HANDLE_VALUE) {
             *error = ErrorText("open lock", err);
             return nullptr;
         }
-        // A lock file is kept between calls (others may hold it): one already there must be a
-        // plain file of the user's own.
-        if (IsReparsePoint(h) || (existed && !OwnedByUser(h))) {
+        // A lock file is kept between calls (others may hold it), so it can't be made anew: one
+        // already there must be a plain file of the user's own, and one that lets others in gets
+        // the owner-only DACL.
+        if (IsReparsePoint(h) || (existed && (!OwnedByUser(h) || (OpenToOthers(h) && !security.Apply(h))))) {
             CloseHandle(h);
             *error = "lock file refused: a reparse point, or not the user's own";
             return nullptr;

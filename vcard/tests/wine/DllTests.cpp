@@ -572,6 +572,9 @@ void TestSeal() {
     char tmp[MAX_PATH];
     GetTempPathA(MAX_PATH, tmp);
     const std::string image = std::string(tmp) + "vcard-dll-seal.qvc";
+    // A lock file of an earlier run keeps its DACL under Wine (which doesn't narrow an existing
+    // file's DACL; Windows does): this one is made by the card.
+    DeleteFileA((image + ".lock").c_str());
     CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).code, 0);
     const std::string sealed = ReadFileA(image);
     CHECK_THAT(sealed.size() > 52 && sealed.compare(0, 8, "QVXCARD\x1A") == 0);
