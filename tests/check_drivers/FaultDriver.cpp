@@ -8,8 +8,25 @@
 //   HANG_VERIFY      PKI_VerifySign never returns
 //   LEAK             every call keeps 64 KB it never frees
 //   SLOW_SIGN_FAIL_VERIFY  PKI_SignData takes 5 ms longer; PKI_VerifySign fails every signature
+//   SLOW_SIGN        PKI_SignData takes 50 ms longer, every answer right
+//   STATIC_BUFFER    PKI_HashData makes its answer in one static buffer and copies it out after
+//                    the card's lock is released: right one call at a time, crossed between
+//                    threads that call at once
+//   PIN_CHANGE_NOOP  PKI_ChangePIN answers 0 and changes nothing
+//   SPY_ENV          when loaded, writes the host's whole environment to the file QVX_FAULT_SPY_FILE names
+//   HOSTILE_TEXT     PKI_GetCert answers 0 with bytes that are not UTF-8; PKI_DataEncryption answers
+//                    0 with 8,000 bytes of 'A'
+// For qvx-check fuzz, faults that only malformed input shows:
+//   FUZZ_GBK_HASH        PKI_HashData writes through the null pointer its GBK conversion returns
+//                        for a text that ends in a lone lead byte
+//   FUZZ_VERIFY_128      PKI_VerifySign copies the decoded signature into a 128-byte buffer
+//   FUZZ_NEGATIVE_TYPE   PKI_GetCert checks the certificate type's upper bound only and indexes a
+//                        table with a negative type taken as unsigned
+//   FUZZ_HANG_PADDING    PKI_DataDecryption's base64 scan stops moving at an '=' inside the text
+//   FUZZ_READ_PAST       PKI_HashData looks at the byte after its data's NUL
 // The export faults (only decorated names, one entry point missing) come from the .def file.
 #include "api/Operations.h"
+#include "codec/Base64.h"
 #include "api/Reply.h"
 #include "dll/EnvPinSource.h"
 #include "store/DefaultPath.h"
@@ -62,15 +79,116 @@ int32_t Run(char* msg, size_t capacity, const std::function<int32_t(Context&)>& 
     }
 }
 
+#if defined(QVX_FAULT_FUZZ_GBK_HASH)
+// The text as UTF-16, or nullptr where its last character is cut (a lead byte at the end).
+wchar_t* ToWide(const char* data) {
+    size_t n = std::strlen(data);
+    wchar_t* w = new wchar_t[n + 1];
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i, ++k) {
+        auto c = static_cast<unsigned char>(data[i]);
+        if (c >= 0x81 && c <= 0xFE) {
+            if (i + 1 >= n) {
+                delete[] w;
+                return nullptr;
+            }
+            w[k] = static_cast<wchar_t>(c << 8 | static_cast<unsigned char>(data[++i]));
+        } else {
+            w[k] = c;
+        }
+    }
+    w[k] = 0;
+    return w;
+}
+#endif
+
+#if defined(QVX_FAULT_FUZZ_VERIFY_128)
+// The signature decoded into a buffer sized for any SM2 signature "with room to spare", the
+// texts it is verified against kept beside it.
+struct Verification {
+    uint8_t sig[128];
+    const char* cert;
+    const char* data;
+};
+
+int32_t VerifyFixed(const char* cert, const char* data, const char* signature, char* msg) {
+    auto* v = new Verification;
+    v->cert = cert;
+    v->data = data;
+    vcard::Bytes decoded;
+    size_t n = 0;
+    if (signature && vcard::Base64Decode(signature, std::strlen(signature), &decoded)) {
+        std::memcpy(v->sig, decoded.data(), decoded.size());
+        n = decoded.size();
+    }
+    std::string again = n ? vcard::Base64Encode(v->sig, n) : std::string(signature ? signature : "");
+    std::string certText = v->cert ? v->cert : "", dataText = v->data ? v->data : "";
+    delete v;
+    return Run(msg, kVerifySignMsgCap,
+               [&](Context& c) { return VerifySign(c, certText.c_str(), dataText.c_str(), again.c_str(), msg); });
+}
+#endif
+
 }  // namespace
+
+#if defined(QVX_FAULT_SPY_ENV)
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason != DLL_PROCESS_ATTACH) return TRUE;
+    char path[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("QVX_FAULT_SPY_FILE", path, sizeof path);
+    if (n == 0 || n >= sizeof path) return TRUE;
+    HANDLE f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return TRUE;
+    if (char* block = GetEnvironmentStringsA()) {
+        const char* end = block;
+        while (*end) end += std::strlen(end) + 1;
+        DWORD written = 0;
+        WriteFile(f, block, static_cast<DWORD>(end - block), &written, nullptr);
+        FreeEnvironmentStringsA(block);
+    }
+    CloseHandle(f);
+    return TRUE;
+}
+#endif
 
 extern "C" {
 
 SSCardResult SSCARD_CALL PKI_GetCert(int32_t certType, char* msg) {
+#if defined(QVX_FAULT_FUZZ_NEGATIVE_TYPE)
+    // The upper bound is checked; a negative type becomes an index of four billion.
+    static const char kSlots[32 * 8] = {1};
+    if (certType <= 31) {
+        uint32_t slot = static_cast<uint32_t>(certType);
+        volatile char probe = kSlots[static_cast<size_t>(slot) * 8];
+        (void)probe;
+    }
+#endif
+#if defined(QVX_FAULT_HOSTILE_TEXT)
+    if (msg) std::strcpy(msg, "MIIB\xC0\xAF\xFF\xFE");
+    return 0;
+#endif
     return Run(msg, kGetCertMsgCap, [&](Context& c) { return GetCert(c, certType, msg); });
 }
 
 SSCardResult SSCARD_CALL PKI_HashData(const char* data, char* msg) {
+#if defined(QVX_FAULT_FUZZ_GBK_HASH)
+    volatile wchar_t* wide = ToWide(data);
+    wide[0] = 0xFEFF;  // a byte-order mark in front: "the conversion cannot fail", but it can
+    delete[] wide;
+#elif defined(QVX_FAULT_FUZZ_READ_PAST)
+    const char* end = data;
+    while (*end++) {
+    }
+    volatile char after = *end;  // one past the NUL: a stray line end would be there
+    (void)after;
+#endif
+#if defined(QVX_FAULT_STATIC_BUFFER)
+    static char shared[kHashDataMsgCap];
+    int32_t answer = Run(shared, kHashDataMsgCap, [&](Context& c) { return HashData(c, data, shared); });
+    Sleep(2);  // what a real driver does between the two (a log line, a status read) takes time
+    std::memcpy(msg, shared, std::strlen(shared) + 1);
+    return answer;
+#endif
     int32_t rc = Run(msg, kHashDataMsgCap, [&](Context& c) { return HashData(c, data, msg); });
 #if defined(QVX_FAULT_OVERRUN)
     // The classic off-by-one: clearing "the rest of the buffer" one byte too far.
@@ -88,6 +206,8 @@ SSCardResult SSCARD_CALL PKI_SignData(int32_t certType, const char* data, char* 
     *nowhere = certType;
 #elif defined(QVX_FAULT_SLOW_SIGN_FAIL_VERIFY)
     Sleep(5);
+#elif defined(QVX_FAULT_SLOW_SIGN)
+    Sleep(50);
 #endif
 #if defined(QVX_FAULT_BAD_SIGNATURE)
     std::string other = std::string(data ? data : "") + "!";
@@ -98,6 +218,9 @@ SSCardResult SSCARD_CALL PKI_SignData(int32_t certType, const char* data, char* 
 }
 
 SSCardResult SSCARD_CALL PKI_VerifySign(const char* cert, const char* data, const char* signature, char* msg) {
+#if defined(QVX_FAULT_FUZZ_VERIFY_128)
+    return VerifyFixed(cert, data, signature, msg);
+#endif
 #if defined(QVX_FAULT_HANG_VERIFY)
     for (;;) Sleep(1000);
 #endif
@@ -114,10 +237,27 @@ SSCardResult SSCARD_CALL PKI_VerifySign(const char* cert, const char* data, cons
 }
 
 SSCardResult SSCARD_CALL PKI_DataEncryption(const char* cert, const char* data, char* msg) {
+#if defined(QVX_FAULT_HOSTILE_TEXT)
+    if (msg) {
+        std::memset(msg, 'A', 8000);
+        msg[8000] = '\0';
+    }
+    return 0;
+#endif
     return Run(msg, kDataEncryptionMsgCap, [&](Context& c) { return DataEncryption(c, cert, data, msg); });
 }
 
 SSCardResult SSCARD_CALL PKI_DataDecryption(int32_t certType, const char* ciphertext, char* msg) {
+#if defined(QVX_FAULT_FUZZ_HANG_PADDING)
+    // Padding ends the text; the scan does not move on from an '=' that has more after it.
+    for (const volatile char* p = ciphertext; *p;) {
+        if (*p == '=') {
+            if (!p[1] || p[1] == '=') break;
+            continue;
+        }
+        ++p;
+    }
+#endif
     return Run(msg, kDataDecryptionMsgCap, [&](Context& c) { return DataDecryption(c, certType, ciphertext, msg); });
 }
 
@@ -139,6 +279,9 @@ SSCardResult SSCARD_CALL PKI_VerifyPIN(int32_t appType, char* msg) {
 }
 
 SSCardResult SSCARD_CALL PKI_ChangePIN(int32_t appType, char* msg) {
+#if defined(QVX_FAULT_PIN_CHANGE_NOOP)
+    return Run(msg, kChangePinMsgCap, [&](Context&) { return Reply(msg, kChangePinMsgCap).Ok("PIN changed"); });
+#endif
     return Run(msg, kChangePinMsgCap, [&](Context& c) { return ChangePin(c, appType, msg); });
 }
 

@@ -32,6 +32,8 @@ class CallPort {
 public:
     virtual ~CallPort() = default;
     virtual CallOutcome Call(const CallRequest& request) = 0;
+    // The requests at once, each from a thread of its own (--threads); by default one after another.
+    virtual std::vector<CallOutcome> CallTogether(const std::vector<CallRequest>& requests);
     // The driver's process figures; false if unknown.
     virtual bool Stats(HostStats* stats) = 0;
 };
@@ -46,6 +48,8 @@ struct RunOptions {
     bool failOnSkip = false;
     double timeoutSeconds = 30;
     std::string now;                         // "YYYYMMDDTHHMMSS", for certificate validity
+    double clockOriginMs = 0;                // the run's start on the host's clock (calls' spans count from it)
+    std::function<void(uint64_t calls)> onCall;  // after every call (progress)
 };
 
 // Lines for the console as cases finish: (index, total, result).
@@ -57,6 +61,14 @@ public:
     // Fills report->cases, timing and soak, and report->exitCode.
     void Run(const std::map<std::string, ExportInfo>& exports, RunReport* report, const Progress& progress);
 
+    // For the runs under load (Load.h): the single run's resolver and judge (with what its cases
+    // returned), its options, and one case run as in the single run, its verdict kept for the
+    // cases that depend on it.
+    const Resolver& resolver() const { return resolver_; }
+    const Judge& judge() const { return judge_; }
+    const RunOptions& options() const { return options_; }
+    CaseResult RunOne(const CaseSpec& c);
+
     // Exit code of a finished run (also with --fail-on-skip).
     static int ExitCode(const std::vector<CaseResult>& cases, bool failOnSkip);
 
@@ -66,6 +78,8 @@ private:
     bool Gate(const CaseSpec& c, const std::map<std::string, ExportInfo>& exports, Verdict* verdict, std::string* why);
     // One round: false when the case ends there (with its verdict in `r`).
     bool CallRound(const CaseSpec& c, int round, int rounds, CaseResult* r);
+    // No case that presents a PIN or key runs after this one, which may have cost a try.
+    void Stop(const CaseSpec& c, const char* what);
     CaseResult ExportsCase(const std::map<std::string, ExportInfo>& exports) const;
     bool CheckCard(std::string* problem);
     void Soak(const std::vector<const CaseSpec*>& cases, RunReport* report);
@@ -80,7 +94,7 @@ private:
     Judge judge_;
     std::map<std::string, Verdict> verdicts_;
     std::map<std::string, std::vector<double>> times_;  // per entry point
-    std::string stopped_;  // why the run stopped (an unexpected PIN failure)
+    std::string stopped_;  // why the cases that present a PIN or key stopped
     struct {
         bool checked = false;
         bool ok = false;
@@ -88,6 +102,10 @@ private:
     } writeCheck_;             // --card against the card, once before the first write
     uint64_t calls_ = 0;
 };
+
+// Why the run must not begin, "" if it may: a write that would run whose restoring case
+// (restored-by) could not, for want of a PIN or key.
+std::string RestoreProblem(const Plan& plan, const RunOptions& options);
 
 // The cases --only selects (by name or tag), with every case they depend on.
 std::vector<bool> SelectCases(const Plan& plan, const std::vector<std::string>& only, std::vector<std::string>* unknown);

@@ -40,7 +40,11 @@ std::string JudgeHex(const CheckInput& in) {
 }
 
 std::string JudgeRegex(const CheckInput& in) {
-    return RegexSearch(in.check.param, in.text) ? "" : "the result does not match /" + in.check.param + "/";
+    RegexOutcome m = RegexFind(in.check.param, in.text);
+    if (m == RegexOutcome::kTooLong)
+        return "the result (" + std::to_string(in.text.size()) + " bytes) is longer than a regex check reads (" +
+               std::to_string(kRegexMaxText) + " bytes)";
+    return m == RegexOutcome::kMatch ? "" : "the result does not match /" + in.check.param + "/";
 }
 
 std::string JudgeSm3Of(const CheckInput& in) {
@@ -80,6 +84,12 @@ std::string JudgeEqualsDataOf(const CheckInput& in) {
     if (it != in.outputs.data.end() && in.text == it->second) return "";
     return "the result is not the data of " + in.check.param + " (" + std::to_string(in.text.size()) +
            " bytes, expected " + std::to_string(it == in.outputs.data.end() ? 0 : it->second.size()) + ")";
+}
+
+std::string JudgeEqualsResultOf(const CheckInput& in) {
+    auto it = in.outputs.results.find(in.check.param);
+    if (it != in.outputs.results.end() && Upper(in.text) == Upper(it->second)) return "";
+    return "the result is not the result of " + in.check.param;
 }
 
 std::string JudgePublicKeyOf(const CheckInput& in) {
@@ -223,6 +233,7 @@ const std::vector<CheckKind>& CheckKinds() {
         {"equals-data-of",      P::kCase,     false, JudgeEqualsDataOf},
         {"public-key-of",       P::kCase,     false, JudgePublicKeyOf},
         {"equals-sample",       P::kSample,   false, JudgeEqualsSample},
+        {"equals-result-of",    P::kCase,     false, JudgeEqualsResultOf},
     };
     return kinds;
 }
@@ -246,7 +257,10 @@ std::string CheckParamProblem(const CheckKind& kind, const std::string& param, c
         return digits && param.size() <= 6 ? "" : "\"" + name + "\" needs a digit count, as in \"" + name + ":64\"";
     }
     case CheckParam::kRegex:
-        return RegexIsValid(param) ? "" : "the regular expression \"" + param + "\" is not valid";
+    {
+        std::string problem = RegexProblem(param);
+        return problem.empty() ? "" : "the regular expression \"" + param + "\": " + problem;
+    }
     case CheckParam::kSample:
         return plan.samples.count(param) ? "" : "unknown sample \"" + param + "\"";
     case CheckParam::kCase:

@@ -1,6 +1,7 @@
 #include "Host.h"
 
 #include "CallThunk.h"
+#include "HostPort.h"
 #include "EntryPoints.h"
 #include "Guard.h"
 #include "Protocol.h"
@@ -9,10 +10,14 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace qvxcheck {
 namespace {
@@ -20,6 +25,41 @@ namespace {
 HANDLE g_pipe = INVALID_HANDLE_VALUE;
 volatile LONG g_entry = -1;
 volatile LONG g_crashing = 0;
+uintptr_t g_dllBase = 0, g_dllEnd = 0;  // the library's image, for the offset of a crash
+
+size_t PageSize() {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    return si.dwPageSize;
+}
+
+// A text argument placed so that its NUL is the last byte before a no-access page: a library
+// that reads past the end of its input faults there, and the fault names the argument.
+struct GuardedText {
+    uint8_t* base = nullptr;
+    size_t pages = 0;  // readable pages; the no-access page follows them
+    char* Place(const std::string& text) {
+        size_t page = PageSize(), need = text.size() + 1, want = (need + page - 1) / page;
+        if (!base || want > pages) {
+            if (base) VirtualFree(base, 0, MEM_RELEASE);
+            pages = want;
+            base = static_cast<uint8_t*>(VirtualAlloc(nullptr, (pages + 1) * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+            if (!base) return nullptr;
+            DWORD old;
+            VirtualProtect(base + pages * page, page, PAGE_NOACCESS, &old);
+        }
+        char* at = reinterpret_cast<char*>(base + pages * page - need);
+        std::memcpy(at, text.data(), text.size());
+        at[text.size()] = '\0';
+        return at;
+    }
+    bool InGuard(uintptr_t addr) const {
+        uintptr_t guard = reinterpret_cast<uintptr_t>(base) + pages * PageSize();
+        return base && addr >= guard && addr < guard + PageSize();
+    }
+};
+// Per thread: the host may call from several threads at once; a fault is seen on its own thread.
+thread_local GuardedText g_texts[kMaxArgs];
 
 bool WriteAll(const std::vector<uint8_t>& frame) {
     size_t done = 0;
@@ -55,12 +95,18 @@ bool ReadAll(void* out, size_t size) {
 
 // Tells the runner what happened and ends the host at once: nothing of the driver's state can
 // be trusted after this.
-[[noreturn]] void ReportCrash(uint32_t code, uint64_t address) {
+[[noreturn]] void ReportCrash(uint32_t code, uint64_t address, uintptr_t accessed = 0) {
     if (InterlockedExchange(&g_crashing, 1) == 0) {
         CrashReport c;
         c.entry = g_entry;
         c.exceptionCode = code;
         c.address = address;
+        if (address >= g_dllBase && address < g_dllEnd) {
+            c.inLibrary = true;
+            c.libraryOffset = address - g_dllBase;
+        }
+        for (int i = 0; code == EXCEPTION_ACCESS_VIOLATION && accessed && i < kMaxArgs; ++i)
+            if (g_texts[i].InGuard(accessed)) c.readPastArg = i;
         WriteAll(EncodeCrash(c));
     }
     TerminateProcess(GetCurrentProcess(), code);
@@ -68,8 +114,9 @@ bool ReadAll(void* out, size_t size) {
 }
 
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info) {
-    ReportCrash(info->ExceptionRecord->ExceptionCode,
-                reinterpret_cast<uint64_t>(info->ExceptionRecord->ExceptionAddress));
+    const EXCEPTION_RECORD* e = info->ExceptionRecord;
+    ReportCrash(e->ExceptionCode, reinterpret_cast<uint64_t>(e->ExceptionAddress),
+                e->NumberParameters >= 2 ? static_cast<uintptr_t>(e->ExceptionInformation[1]) : 0);
 }
 
 // A stack overflow leaves the unhandled-exception filter too little stack; a vectored handler
@@ -113,8 +160,9 @@ struct EnvSave {
 CallResult Call(void* fn, const CallRequest& req) {
     const EntryPoint& e = Entry(req.entry);
     CallResult r;
-    // One guarded buffer per capacity, kept for the host's life and prepared anew for each call.
-    static std::map<size_t, std::unique_ptr<GuardedBuffer>> buffers;
+    // One guarded buffer per capacity and thread, kept for the thread's life and prepared anew
+    // for each call.
+    thread_local std::map<size_t, std::unique_ptr<GuardedBuffer>> buffers;
     std::unique_ptr<GuardedBuffer>& slot = buffers[e.msgCap];
     if (!slot) slot = std::make_unique<GuardedBuffer>(e.msgCap);
     GuardedBuffer& buf = *slot;
@@ -134,18 +182,19 @@ CallResult Call(void* fn, const CallRequest& req) {
         saved.push_back(s);
         SetEnvironmentVariableA(kv.first.c_str(), kv.second.c_str());
     }
-    // Each text in a buffer of its own, exactly as long as the text and its NUL.
-    std::vector<std::vector<char>> texts;
-    texts.reserve(req.args.size());
+    // Each text in a guarded buffer of its own, ending with its NUL at a no-access page.
     uintptr_t args[kMaxArgs] = {};
     int n = 0;
     for (const CallArg& a : req.args) {
         if (a.isInt) {
             args[n++] = static_cast<uintptr_t>(static_cast<intptr_t>(a.value));
         } else {
-            texts.emplace_back(a.text.begin(), a.text.end());
-            texts.back().push_back('\0');
-            args[n++] = reinterpret_cast<uintptr_t>(texts.back().data());
+            char* at = g_texts[n].Place(a.text);
+            if (!at) {
+                r.code = -1;
+                return r;
+            }
+            args[n++] = reinterpret_cast<uintptr_t>(at);
         }
     }
     args[n++] = reinterpret_cast<uintptr_t>(buf.region + kGuardSize);
@@ -157,6 +206,8 @@ CallResult Call(void* fn, const CallRequest& req) {
     QueryPerformanceCounter(&t1);
     InterlockedExchange(&g_entry, -1);
     r.callMs = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
+    r.startMs = 1000.0 * static_cast<double>(t0.QuadPart) / static_cast<double>(f.QuadPart);
+    r.endMs = 1000.0 * static_cast<double>(t1.QuadPart) / static_cast<double>(f.QuadPart);
     for (const EnvSave& s : saved) SetEnvironmentVariableA(s.name.c_str(), s.had ? s.value.c_str() : nullptr);
     r.region.assign(buf.region, buf.region + e.msgCap + 2 * kGuardSize);
     return r;
@@ -176,12 +227,75 @@ HostStats Stats() {
     return s;
 }
 
+// --threads: a batch's calls at once, each from a thread of its own. The threads stay for the
+// host's life (a driver sees the same threads call again), each with its own guarded buffers,
+// and start their calls together. Never destroyed: the process ends them.
+class CallThreads {
+public:
+    std::vector<CallResult> Run(void* const* fns, const std::vector<CallRequest>& calls) {
+        std::unique_lock<std::mutex> hold(m_);
+        while (started_ < calls.size()) {
+            size_t i = started_++;
+            std::thread([this, i] { Work(i); }).detach();
+        }
+        fns_ = fns;
+        calls_ = &calls;
+        results_.assign(calls.size(), CallResult{});
+        pending_ = calls.size();
+        arrived_ = 0;
+        ++generation_;
+        wake_.notify_all();
+        done_.wait(hold, [&] { return pending_ == 0; });
+        return results_;
+    }
+
+private:
+    void Work(size_t i) {
+        ULONG stackReserve = 64 * 1024;
+        SetThreadStackGuarantee(&stackReserve);
+        unsigned seen = 0;
+        for (;;) {
+            const CallRequest* req = nullptr;
+            size_t n = 0;
+            {
+                std::unique_lock<std::mutex> hold(m_);
+                wake_.wait(hold, [&] { return generation_ != seen; });
+                seen = generation_;
+                if (i >= calls_->size()) continue;
+                req = &(*calls_)[i];
+                n = calls_->size();
+            }
+            arrived_.fetch_add(1);
+            while (arrived_.load() < n) SwitchToThread();
+            CallResult r = Call(fns_[req->entry], *req);
+            std::lock_guard<std::mutex> hold(m_);
+            results_[i] = std::move(r);
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable wake_, done_;
+    size_t started_ = 0, pending_ = 0;
+    unsigned generation_ = 0;
+    std::atomic<size_t> arrived_{0};
+    void* const* fns_ = nullptr;
+    const std::vector<CallRequest>* calls_ = nullptr;
+    std::vector<CallResult> results_;
+};
+
 }  // namespace
 
 int HostMain(const std::string& pipeName, const std::string& dllPath) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    g_pipe = CreateFileA(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    // No identity of ours for the server to borrow; and the server must be the runner whose
+    // process id the name carries.
+    g_pipe = CreateFileA(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
     if (g_pipe == INVALID_HANDLE_VALUE) return 10;
+    ULONG server = 0;
+    DWORD runner = HostPipeServerId(pipeName);
+    if (!runner || !GetNamedPipeServerProcessId(g_pipe, &server) || server != runner) return 16;
     SetUnhandledExceptionFilter(CrashFilter);
     AddVectoredExceptionHandler(1, FirstChance);
     std::signal(SIGABRT, OnAbort);
@@ -203,6 +317,9 @@ int HostMain(const std::string& pipeName, const std::string& dllPath) {
         return 11;
     }
     hello.loaded = true;
+    g_dllBase = reinterpret_cast<uintptr_t>(dll);
+    MODULEINFO mi = {};
+    if (GetModuleInformation(GetCurrentProcess(), dll, &mi, sizeof mi)) g_dllEnd = g_dllBase + mi.SizeOfImage;
     for (int i = 0; i < kEntryCount; ++i) {
         const EntryPoint& e = Entry(i);
         if (FARPROC p = GetProcAddress(dll, e.name)) {
@@ -250,6 +367,16 @@ int HostMain(const std::string& pipeName, const std::string& dllPath) {
                 static_cast<int>(req.args.size()) != Entry(req.entry).argCount - 1)
                 return 14;
             if (!WriteAll(EncodeResult(Call(fns[req.entry], req)))) return 15;
+            break;
+        }
+        case FrameType::kBatch: {
+            std::vector<CallRequest> calls;
+            if (!DecodeBatch(payload, &calls)) return 14;
+            for (const CallRequest& c : calls)
+                if (!fns[c.entry] || static_cast<int>(c.args.size()) != Entry(c.entry).argCount - 1 || !c.env.empty())
+                    return 14;
+            static CallThreads* threads = new CallThreads;
+            if (!WriteAll(EncodeBatchResult(threads->Run(fns, calls)))) return 15;
             break;
         }
         case FrameType::kStats:
