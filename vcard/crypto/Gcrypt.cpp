@@ -2,7 +2,12 @@
 
 #include "base/Bytes.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
@@ -38,6 +43,15 @@ bool EnsureGcrypt() {
             // wiped; the warning about that would only land on the host program's stderr.
             gcry_control(GCRYCTL_DISABLE_SECMEM_WARN);
             gcry_control(GCRYCTL_INIT_SECMEM, kSecurePoolSize, 0);
+#if defined(__SANITIZE_ADDRESS__)
+            // The pool is mapped memory that the leak checker doesn't scan: what libgcrypt keeps
+            // only through pointers in it (its entropy collector) would count as leaked.
+            if (void* first = gcry_malloc_secure(1)) {
+                const uintptr_t start = reinterpret_cast<uintptr_t>(first) & ~uintptr_t(4095);
+                __lsan_register_root_region(reinterpret_cast<void*>(start), kSecurePoolSize);
+                gcry_free(first);
+            }
+#endif
             gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
         }
         ok = true;
