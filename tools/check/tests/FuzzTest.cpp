@@ -1,5 +1,6 @@
 // The fuzzer's window-free parts: its mutators by argument shape, the DER walk, the shrinker,
 // and whole runs against the virtual card in-process with faults injected into its answers.
+#include "Crypto.h"
 #include "InProcessPort.h"
 #include "Plan.h"
 #include "fuzz/Der.h"
@@ -425,6 +426,80 @@ TEST_F(FuzzRun, SuccessForGarbageKeepsTheSeedCasesChecksAndTheirCases) {
     EXPECT_EQ(Verdict::kPass, report.cases[report.cases.size() - 2].verdict);
     EXPECT_EQ(Verdict::kFail, report.cases.back().verdict);
     EXPECT_NE(std::string::npos, report.cases.back().reason.find("does not verify")) << report.cases.back().reason;
+}
+
+TEST_F(FuzzRun, AVerificationThatAcceptsABrokenSignatureIsSuccessForGarbage) {
+    InProcessPort port;
+    // Every verification answers 0.
+    port.fault = [](const CallRequest& req, CallOutcome* o) {
+        if (Entry(req.entry).name != std::string("PKI_VerifySign") || o->status != CallOutcome::Status::kReturned) return;
+        o->result.code = 0;
+        PrepareRegion(o->result.region.data(), Entry(req.entry).msgCap);
+    };
+    options.only = {"PKI_VerifySign"};
+    options.execs = 200;
+    std::unique_ptr<Fuzzer> f;
+    EXPECT_EQ(kExitFail, Run(port, &f));
+    ASSERT_FALSE(f->findings().empty());
+    const Finding& x = f->findings()[0];
+    EXPECT_EQ(FindingKind::kGarbageSuccess, x.what.kind);
+    EXPECT_NE(std::string::npos, x.what.place.find("does not verify")) << x.what.place;
+    std::vector<std::string> plans;
+    std::string error;
+    ASSERT_TRUE(WriteFindings(*f, dir.string(), &plans, &error)) << error;
+    Plan repro;
+    std::vector<PlanError> errors;
+    ASSERT_TRUE(LoadPlan(plans[0], &repro, &errors)) << (errors.empty() ? "" : errors[0].Format());
+    RunOptions ro;
+    ro.now = options.now;
+    Engine e(repro, ro, port);
+    RunReport report;
+    e.Run(exports, &report, nullptr);
+    EXPECT_EQ(Verdict::kFail, report.cases.back().verdict) << report.cases.back().reason;
+}
+
+TEST_F(FuzzRun, WithWritesThePinsAndApplicationTypesAreNeverMutated) {
+    const std::map<std::string, std::string> pins = {{"user", "123456"},       {"new-user", "654321"},
+                                                      {"admin", "12345678"},   {"reset-user", "123456"},
+                                                      {"master-key", "00112233445566778899AABBCCDDEEFF"}};
+    options.pins = pins;
+    options.allowWrites = true;
+    options.cardSerial = ReadCertificate(plan.samples.at("test-sign-cert")).serialHex;
+    options.execs = 600;
+    InProcessPort port;
+    std::set<std::string> secrets;
+    for (const auto& p : pins) secrets.insert(p.second);
+    std::map<std::string, int> calls;
+    port.fault = [&](const CallRequest& req, CallOutcome*) {
+        const EntryPoint& e = Entry(req.entry);
+        ++calls[e.name];
+        for (size_t i = 0; i < req.args.size(); ++i) {
+            ArgModel m = ModelOf(req.entry, static_cast<int>(i));
+            if (m.Secret()) EXPECT_TRUE(secrets.count(req.args[i].text)) << e.name << " got a PIN that is not one given";
+            if (m.role == ArgRole::kAppType)  // 9: the plan's own case of an unknown application
+                EXPECT_TRUE(req.args[i].value == 1 || req.args[i].value == 2 || req.args[i].value == 9) << e.name;
+        }
+    };
+    std::unique_ptr<Fuzzer> f;
+    Run(port, &f);
+    std::set<std::string> fuzzed;
+    for (int e : f->fuzzed()) fuzzed.insert(Entry(e).name);
+    EXPECT_TRUE(fuzzed.count("PKI_GetPublicKey"));
+    EXPECT_TRUE(fuzzed.count("iWriteCA_HSM_Step2"));
+    for (const char* never : {"PKI_VerifyPIN", "PKI_ChangePIN", "PKI_ReloadPIN", "iWriteCA_HSM_Step1"}) {
+        EXPECT_FALSE(fuzzed.count(never)) << never;
+        EXPECT_EQ(0u, f->stats().perEntry.count(never)) << never;
+    }
+    EXPECT_EQ(0, calls["PKI_ChangePIN"] + calls["PKI_ReloadPIN"] + calls["iWriteCA_HSM_Step1"])
+        << "the seeds never run a write";
+    // Another card's serial: no write is fuzzed.
+    options.cardSerial = "01";
+    InProcessPort other;
+    Run(other, &f);
+    fuzzed.clear();
+    for (int e : f->fuzzed()) fuzzed.insert(Entry(e).name);
+    EXPECT_FALSE(fuzzed.count("iWriteCA_HSM_Step2"));
+    EXPECT_FALSE(fuzzed.count("PKI_GetPublicKey"));
 }
 
 TEST_F(FuzzRun, ObservationsNameTheirPlace) {

@@ -146,8 +146,9 @@ std::string Fuzzer::FindingPlan(const Finding& f, const std::vector<std::string>
       << "\n# " << Printed(f.what.reason, 300) << "\n";
     if (f.firstCall) o << "# first seen at fuzz call " << f.firstCall << " (" << f.recipe << ") from case " << f.seedCase << "\n";
     else o << "# seen in the seed call of case " << f.seedCase << "\n";
-    o << "# " << f.hits << " call(s) showed it; shrunk from " << TextBytes(f.found) << " to " << TextBytes(f.args)
-      << " bytes of text in " << f.shrinkTries << " calls" << (f.reproducedAfterShrink ? "" : " (the shrunk call did not show it again)")
+    o << "# " << f.hits << " call(s) showed it; shrunk";
+    if (TextBytes(f.found)) o << " from " << TextBytes(f.found) << " to " << TextBytes(f.args) << " bytes of text";
+    o << " in " << f.shrinkTries << " calls" << (f.reproducedAfterShrink ? "" : " (the shrunk call did not show it again)")
       << "\n# reproduce: qvx-check --driver LIBRARY --plan finding-" << f.id << ".toml";
     if (f.what.kind == FindingKind::kHang) {
         char t[32];
@@ -206,7 +207,11 @@ std::string Fuzzer::FindingPlan(const Finding& f, const std::vector<std::string>
         else if (TomlString(f.args[i].text, &inline_)) o << inline_;
         else o << "\"\"";
     }
-    o << "]\nexpect = \"any\"\n";
+    // A verification's success for garbage is judged by our SM2, which no check of a plan
+    // holds: the plan expects the refusal.
+    bool refuse = f.what.kind == FindingKind::kGarbageSuccess && c.checks.empty() &&
+                  std::string(e.name) == "PKI_VerifySign";
+    o << "]\nexpect = \"" << (refuse ? "nonzero" : "any") << "\"\n";
     if (!c.shape) o << "shape = false\n";
     if (!c.checks.empty()) {
         o << "checks = [";
