@@ -107,13 +107,14 @@ int main(int argc, char** argv) {
     vcard::Session session;
     vcard::Context ctx{store, pins, session};
     char msg[1024];
-    // From round 1 on the user PIN is one set by a change, so hashed at the full cost.
-    rows.push_back({"PIN verify at full cost (whole operation)", [&] { return vcard::VerifyPin(ctx, 1, msg) == 0; }, {}});
     rows.push_back({"factory card made (low-cost records)", [&] {
                         vcard::Card card;
                         return vcard::MakeFactoryCard(vcard::kFullKdfCost, &card);
                     }, {}});
     rows.push_back({"PIN change (whole operation)", [&] { return vcard::ChangePin(ctx, 1, msg) == 0; }, {}});
+    // Right after the change the user PIN is one the user set, so hashed at the full cost (the
+    // reset below gives the factory PIN back).
+    rows.push_back({"PIN verify at full cost (whole operation)", [&] { return vcard::VerifyPin(ctx, 1, msg) == 0; }, {}});
     rows.push_back({"PIN reset (whole operation)", [&] {
                         pins.Reset();
                         return vcard::ReloadPin(ctx, 1, vcard::kFactoryAdminPin, msg) == 0;
