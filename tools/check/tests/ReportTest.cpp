@@ -1,6 +1,7 @@
 #include "Diff.h"
 #include "DllFile.h"
 #include "HtmlReport.h"
+#include "Limits.h"
 #include "Report.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,62 @@ TEST(Html, DiffPutsVerdictChangesFirst) {
     EXPECT_NE(std::string::npos, page.find("Verdict changes (1)"));
     EXPECT_NE(std::string::npos, page.find("old: 3 calls")) << "old and new overlaid";
     EXPECT_NE(std::string::npos, page.find("worse: timing PKI_SignData: median"));
+}
+
+TEST(Limits, OverTheLimitFailsWithTheFigureAndTheLimit) {
+    struct Row {
+        const char* name;
+        double maxMedian, maxP95;
+        std::vector<double> times;
+        const char* problem;  // "" for within the limit
+    };
+    const Row rows[] = {
+        {"within", 30, 0, {2, 3, 4}, ""},
+        {"median over", 30, 0, {52, 53, 54}, "p50 53.00 ms is over the limit of 30 ms (max-median-ms)"},
+        {"only the tail over", 30, 40, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 90, 90},
+         "p95 90.00 ms is over the limit of 40 ms (max-p95-ms)"},
+        {"both over", 1, 1, {5, 5}, "p50 5.00 ms is over the limit of 1 ms (max-median-ms); p95 5.00 ms is over the limit of 1 ms (max-p95-ms)"},
+    };
+    for (const Row& row : rows) {
+        LatencyLimit limit;
+        limit.maxMedianMs = row.maxMedian;
+        limit.maxP95Ms = row.maxP95;
+        EXPECT_EQ(row.problem, LimitProblem(limit, ComputeStats(row.times))) << row.name;
+        CaseSpec c;
+        c.limit = limit;
+        CaseResult r = Case("sign.timed", Verdict::kPass, 0, row.times);
+        JudgeCaseLimit(c, &r);
+        EXPECT_EQ(*row.problem ? Verdict::kFail : Verdict::kPass, r.verdict) << row.name;
+        EXPECT_EQ(0u, r.reason.find(row.problem)) << row.name << ": " << r.reason;
+    }
+    // A case that failed keeps its own reason.
+    CaseSpec c;
+    c.limit.maxMedianMs = 1;
+    CaseResult failed = Case("sign.timed", Verdict::kFail, 205, {9});
+    failed.reason = "code 205";
+    JudgeCaseLimit(c, &failed);
+    EXPECT_EQ("code 205", failed.reason);
+}
+
+TEST(Limits, EachEntryPointOfTheTableIsACase) {
+    Plan plan;
+    plan.limits["PKI_SignData"].maxMedianMs = 30;
+    plan.limits["PKI_HashData"].maxP95Ms = 10;
+    RunReport r = Sample();
+    r.timing["PKI_SignData"] = ComputeStats({51, 52, 53});
+    JudgeEntryLimits(plan, &r);
+    std::map<std::string, CaseResult> byName;
+    for (const CaseResult& c : r.cases) byName[c.name] = c;
+    EXPECT_EQ(Verdict::kFail, byName["limits:PKI_SignData"].verdict);
+    EXPECT_EQ("p50 52.00 ms is over the limit of 30 ms (max-median-ms) over 3 calls", byName["limits:PKI_SignData"].reason);
+    EXPECT_EQ(Verdict::kSkip, byName["limits:PKI_HashData"].verdict) << "no call of it in the sample";
+    r.timing["PKI_SignData"] = ComputeStats({2, 3, 4});
+    r.cases.clear();
+    JudgeEntryLimits(plan, &r);
+    byName.clear();
+    for (const CaseResult& c : r.cases) byName[c.name] = c;
+    EXPECT_EQ(Verdict::kPass, byName["limits:PKI_SignData"].verdict);
+    EXPECT_EQ("p50 3.00 ms (limit 30 ms) over 3 calls", byName["limits:PKI_SignData"].reason);
 }
 
 TEST(DllFile, PeMachine) {
