@@ -2,6 +2,7 @@
 #include "DllFile.h"
 #include "HtmlReport.h"
 #include "Limits.h"
+#include "RunListener.h"
 #include "Report.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +246,37 @@ TEST(Limits, EachEntryPointOfTheTableIsACase) {
     for (const CaseResult& c : r.cases) byName[c.name] = c;
     EXPECT_EQ(Verdict::kPass, byName["limits:PKI_SignData"].verdict);
     EXPECT_EQ("p50 3.00 ms (limit 30 ms) over 3 calls", byName["limits:PKI_SignData"].reason);
+}
+
+TEST(Progress, UpdatesInPlaceOnATerminalAndAsPlainLinesElsewhere) {
+    double now = 0;
+    auto clock = [&now] { return now; };
+    for (bool terminal : {true, false}) {
+        std::string out;
+        now = 0;
+        ConsoleListener c([&out](const std::string& s) { out += s; }, terminal, clock);
+        c.Expect(4, 100);
+        c.OnCase(Case("cert.sign", Verdict::kPass, 0, {1.0}));
+        now = 5;
+        c.OnCalls(20);  // 20 of 100 calls in 5 s: 20 s left
+        EXPECT_EQ("1/4 cases, 20 calls, 5 s, about 20 s left", c.ProgressText());
+        now = 12;
+        c.OnCalls(40);
+        RunReport r = Sample();
+        c.OnFinish(r);
+        if (terminal) {
+            // The line is drawn with a carriage return and cleared before the summary.
+            EXPECT_NE(std::string::npos, out.find("\rprogress 1/4 cases, 20 calls, 5 s, about 20 s left")) << out;
+            EXPECT_NE(std::string::npos, out.find("\r" + std::string(40, ' '))) << "erased before the summary";
+            EXPECT_EQ(std::string::npos, out.find("progress 1/4 cases, 20 calls, 5 s, about 20 s left\n"));
+        } else {
+            EXPECT_EQ(std::string::npos, out.find('\r')) << "no line control in a file or pipe";
+            EXPECT_EQ(std::string::npos, out.find("20 calls")) << "nothing before 10 s";
+            EXPECT_NE(std::string::npos, out.find("progress 1/4 cases, 40 calls, 12 s, about 18 s left\n")) << out;
+        }
+        EXPECT_NE(std::string::npos, out.find("[ 1/4] cert.sign")) << out;
+        EXPECT_NE(std::string::npos, out.find("wall time")) << "the summary";
+    }
 }
 
 TEST(DllFile, PeMachine) {
