@@ -13,6 +13,9 @@
 //                    the card's lock is released: right one call at a time, crossed between
 //                    threads that call at once
 //   PIN_CHANGE_NOOP  PKI_ChangePIN answers 0 and changes nothing
+//   SPY_ENV          when loaded, writes the host's whole environment to the file QVX_FAULT_SPY_FILE names
+//   HOSTILE_TEXT     PKI_GetCert answers 0 with bytes that are not UTF-8; PKI_DataEncryption answers
+//                    0 with 8,000 bytes of 'A'
 // The export faults (only decorated names, one entry point missing) come from the .def file.
 #include "api/Operations.h"
 #include "api/Reply.h"
@@ -69,9 +72,33 @@ int32_t Run(char* msg, size_t capacity, const std::function<int32_t(Context&)>& 
 
 }  // namespace
 
+#if defined(QVX_FAULT_SPY_ENV)
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason != DLL_PROCESS_ATTACH) return TRUE;
+    char path[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("QVX_FAULT_SPY_FILE", path, sizeof path);
+    if (n == 0 || n >= sizeof path) return TRUE;
+    HANDLE f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return TRUE;
+    if (char* block = GetEnvironmentStringsA()) {
+        const char* end = block;
+        while (*end) end += std::strlen(end) + 1;
+        DWORD written = 0;
+        WriteFile(f, block, static_cast<DWORD>(end - block), &written, nullptr);
+        FreeEnvironmentStringsA(block);
+    }
+    CloseHandle(f);
+    return TRUE;
+}
+#endif
+
 extern "C" {
 
 SSCardResult SSCARD_CALL PKI_GetCert(int32_t certType, char* msg) {
+#if defined(QVX_FAULT_HOSTILE_TEXT)
+    if (msg) std::strcpy(msg, "MIIB\xC0\xAF\xFF\xFE");
+    return 0;
+#endif
     return Run(msg, kGetCertMsgCap, [&](Context& c) { return GetCert(c, certType, msg); });
 }
 
@@ -128,6 +155,13 @@ SSCardResult SSCARD_CALL PKI_VerifySign(const char* cert, const char* data, cons
 }
 
 SSCardResult SSCARD_CALL PKI_DataEncryption(const char* cert, const char* data, char* msg) {
+#if defined(QVX_FAULT_HOSTILE_TEXT)
+    if (msg) {
+        std::memset(msg, 'A', 8000);
+        msg[8000] = '\0';
+    }
+    return 0;
+#endif
     return Run(msg, kDataEncryptionMsgCap, [&](Context& c) { return DataEncryption(c, cert, data, msg); });
 }
 

@@ -50,7 +50,8 @@ FAULTS = {
 
 ROWS = ["suite.read-only", "suite.writes", "suite.writes-without-way-back", "write.pin-change-noop", "suite.wrong-card",
         "suite.soak", "diff.slower-sign-failing-verify", "load.wrong-bitness", "load.not-a-dll", "plan.error-before-load",
-        "concurrency.static-buffer", "concurrency.virtual-card", "html.run", "html.diff", "limits.slower-sign"] + ["fault." + f for f in FAULTS]
+        "concurrency.static-buffer", "concurrency.virtual-card", "html.run", "html.diff", "limits.slower-sign",
+        "hostile.environment", "hostile.texts"] + ["fault." + f for f in FAULTS]
 
 
 class Failure(Exception):
@@ -72,9 +73,10 @@ class Env:
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def run(self, qvx_args, image="card.qvc", fresh=True):
+    def run(self, qvx_args, image="card.qvc", fresh=True, extra_env=None):
         env = dict(os.environ)
         env.update(PIN_ENV)
+        env.update(extra_env or {})
         env.update({"QUORVEX_CARD_IMAGE": self.path(image), "QUORVEX_CARD_PROMPT": "answer",
                     "QUORVEX_CARD_PIN": "123456", "WINEDEBUG": "-all"})
         if fresh and os.path.exists(self.path(image)):
@@ -247,6 +249,69 @@ def row_plan_error(e):
     rc, out = e.run(["--driver", e.path("nowhere.dll"), "--plan", e.path("broken.toml")])
     expect(rc == 2, "exit code %d, expected 2 (the plan is read before the library)" % rc)
     expect("broken.toml:5: key 'expct': unknown key of a case" in out, "the message names file, line and key")
+
+
+def row_hostile_environment(e):
+    # The driver runs in the host: what the host's environment holds, the driver reads. A run
+    # with every --pin from the environment must leave none of those variables there.
+    spy = e.path("spy.txt")
+    rc, _ = e.run(["--driver", e.driver("spy_env"), "--sign-rounds", "1", "--only", "pin",
+                   "--json", e.path("run.json")] + PIN_ARGS, extra_env={"QVX_FAULT_SPY_FILE": spy})
+    expect(rc == 0, "exit code %d, expected 0" % rc)
+    expect(os.path.exists(spy), "the driver wrote what it saw")
+    with open(spy, "rb") as f:
+        seen = [v for v in f.read().split(b"\0") if v]
+    names = {v.split(b"=", 1)[0].upper() for v in seen if not v.startswith(b"=")}
+    expect(b"QVX_FAULT_SPY_FILE" in names, "the host keeps the variables no --pin names: %s" % sorted(names))
+    leaked = sorted(n.decode() for n in names if n.decode() in PIN_ENV)
+    expect(not leaked, "no variable that --pin reads is in the host's environment: %s" % leaked)
+    for name in ("QVX_NEW_PIN", "QVX_ADMIN_PIN", "QVX_MASTER_KEY"):
+        expect(not any(PIN_ENV[name].encode() in v for v in seen), "the value of %s is nowhere in it" % name)
+
+
+HOSTILE_PLAN = """
+[plan]
+name = "hostile texts"
+
+[[case]]
+name = "cert.raw"
+entry = "PKI_GetCert"
+args = [12]
+shape = false
+
+[[case]]
+name = "encrypt.regex-no-match"
+entry = "PKI_DataEncryption"
+args = ["cert", "data"]
+shape = false
+checks = ["regex:(A|B)*C"]
+
+[[case]]
+name = "encrypt.regex-match"
+entry = "PKI_DataEncryption"
+args = ["cert", "data"]
+shape = false
+checks = ["regex:^(A|B)+$"]
+"""
+
+
+def row_hostile_texts(e):
+    # Texts a driver chooses cannot crash the runner or keep its reports from being written:
+    # 8,000 bytes under a regex check, a certificate that is not UTF-8.
+    with open(e.path("hostile.toml"), "w") as f:
+        f.write(HOSTILE_PLAN)
+    rc, _ = e.run(["--driver", e.driver("hostile_text"), "--plan", e.path("hostile.toml"),
+                   "--json", e.path("run.json"), "--junit", e.path("run.xml")])
+    expect(rc == 1, "exit code %d, expected 1" % rc)
+    rep = e.report("run.json")
+    check_cases(rep, {"encrypt.regex-no-match": ("fail", "does not match /(A|B)*C/"),
+                      "encrypt.regex-match": ("pass", "")}, ["cert.raw"])
+    cert = cases_of(rep)["cert.raw"]
+    expect(base64.b64decode(cert.get("output_base64", "")) == b"MIIB\xC0\xAF\xFF\xFE",
+           "the certificate's exact bytes are in the report: %s" % cert)
+    expect(cert["output"] == "MIIB\ufffd\ufffd\ufffd\ufffd", "its text has replacements: %r" % cert["output"])
+    suite = ET.parse(e.path("run.xml")).getroot().find("testsuite")
+    expect(int(suite.get("tests")) == len(rep["cases"]) == 4 and int(suite.get("failures")) == 1, "the JUnit report has the run")
 
 
 def row_concurrency_static_buffer(e):
@@ -451,7 +516,8 @@ def main():
             "suite.wrong-card": row_suite_wrong_card,
             "suite.soak": row_suite_soak, "diff.slower-sign-failing-verify": row_diff,
             "load.wrong-bitness": row_wrong_bitness, "load.not-a-dll": row_not_a_dll,
-            "plan.error-before-load": row_plan_error,
+            "plan.error-before-load": row_plan_error, "hostile.environment": row_hostile_environment,
+            "hostile.texts": row_hostile_texts,
             "concurrency.static-buffer": row_concurrency_static_buffer,
             "concurrency.virtual-card": row_concurrency_virtual_card,
             "html.run": row_html_run, "html.diff": row_html_diff, "limits.slower-sign": row_limits}

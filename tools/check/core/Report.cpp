@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "codec/Base64.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -82,6 +84,80 @@ std::string FromUtf8(const std::string& s) {
         if (!g.empty() || s.empty()) return g;
     }
     return Utf8ToLatin1(s);
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsUtf8(const std::string& s) {
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t len;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c < 0xE0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c < 0xF0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c < 0xF5) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i < len) return false;
+        for (size_t k = 1; k < len; ++k) {
+            unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp < 0xE000))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+// Each byte that is not part of valid UTF-8 becomes U+FFFD.
+std::string Utf8WithReplacement(const std::string& s) {
+    if (IsUtf8(s)) return s;
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        size_t len = 1;
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0xC2 && c < 0xF5) len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (c >= 0x80 && (len == 1 || i + len > s.size() || !IsUtf8(s.substr(i, len)))) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s, i, len);
+            i += len;
+        }
+    }
+    return out;
+}
+
+// A text the driver chose that matters byte for byte (a certificate compared between runs, an
+// export's name): as text when it is UTF-8; otherwise the text with replacements and the exact
+// bytes beside it as KEY_base64.
+void PutBytes(json& obj, const std::string& key, const std::string& bytes) {
+    if (IsUtf8(bytes)) {
+        obj[key] = bytes;
+        return;
+    }
+    obj[key] = Utf8WithReplacement(bytes);
+    obj[key + "_base64"] = vcard::Base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string GetBytes(const json& obj, const std::string& key) {
+    auto raw = obj.find(key + "_base64");
+    vcard::Bytes b;
+    if (raw != obj.end() && raw->is_string() && vcard::Base64Decode(raw->get<std::string>(), &b))
+        return std::string(b.begin(), b.end());
+    return obj.value(key, "");
 }
 
 std::string XmlEscape(const std::string& s) {
@@ -215,14 +291,18 @@ std::string ToJson(const RunReport& rep) {
     j["tool_version"] = rep.toolVersion;
     json exports = json::object();
     for (const auto& e : rep.dll.exports) {
-        exports[e.first] = {{"form", e.second.form == ExportForm::kPlain       ? "plain"
-                                     : e.second.form == ExportForm::kDecorated ? "decorated"
-                                                                               : "missing"},
-                            {"name", e.second.decoratedName}};
+        json x = {{"form", e.second.form == ExportForm::kPlain       ? "plain"
+                           : e.second.form == ExportForm::kDecorated ? "decorated"
+                                                                     : "missing"}};
+        PutBytes(x, "name", e.second.decoratedName);
+        exports[e.first] = x;
     }
-    j["dll"] = {{"path", ToUtf8(rep.dll.path)},          {"size", rep.dll.size},
-                {"sha256", rep.dll.sha256},                    {"file_version", rep.dll.fileVersion},
-                {"product_version", rep.dll.productVersion},   {"machine", rep.dll.machine},
+    j["dll"] = {{"path", ToUtf8(rep.dll.path)},
+                {"size", rep.dll.size},
+                {"sha256", rep.dll.sha256},
+                {"file_version", Utf8WithReplacement(rep.dll.fileVersion)},
+                {"product_version", Utf8WithReplacement(rep.dll.productVersion)},
+                {"machine", rep.dll.machine},
                 {"exports", exports}};
     j["environment"] = rep.environment;
     j["plan"] = {{"file", ToUtf8(rep.planFile)}, {"name", rep.planName}};
@@ -257,7 +337,7 @@ std::string ToJson(const RunReport& rep) {
             c["code"] = r.code;
             c["message"] = ToUtf8(r.message.substr(0, 1024));
         }
-        if (!r.output.empty()) c["output"] = r.output;
+        if (!r.output.empty()) PutBytes(c, "output", r.output);
         if (r.exceptionCode) c["exception_code"] = r.exceptionCode;
         cases.push_back(c);
     }
@@ -303,7 +383,8 @@ std::string ToJson(const RunReport& rep) {
     j["summary"] = rep.Counts();
     j["wall_ms"] = rep.wallMs;
     j["exit_code"] = rep.exitCode;
-    return j.dump(2) + "\n";
+    // The last net: a text no conversion above covered is written with replacements, never thrown.
+    return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 bool FromJson(const std::string& text, RunReport* rep, std::string* error) {
@@ -332,7 +413,7 @@ bool FromJson(const std::string& text, RunReport* rep, std::string* error) {
                     ExportInfo e;
                     std::string form = it.value().value("form", "missing");
                     e.form = form == "plain" ? ExportForm::kPlain : form == "decorated" ? ExportForm::kDecorated : ExportForm::kMissing;
-                    e.decoratedName = it.value().value("name", "");
+                    e.decoratedName = GetBytes(it.value(), "name");
                     rep->dll.exports[it.key()] = e;
                 }
             }
@@ -349,7 +430,7 @@ bool FromJson(const std::string& text, RunReport* rep, std::string* error) {
             r.called = c.value("called", false);
             r.code = c.value("code", 0);
             r.message = FromUtf8(c.value("message", ""));
-            r.output = c.value("output", "");
+            r.output = GetBytes(c, "output");
             if (c.contains("times_ms") && c["times_ms"].is_array())
                 for (const json& t : c["times_ms"]) r.timesMs.push_back(t.get<double>());
             if (c.contains("calls") && c["calls"].is_array())

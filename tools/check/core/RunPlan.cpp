@@ -50,7 +50,7 @@ bool GatherPins(const CliOptions& o, RunSystem& sys, std::map<std::string, std::
 // The library file before it is loaded: readable, a PE file of this program's bitness; its
 // identity into the report. The exit code on a refusal, kExitPass otherwise.
 int ReadDllFile(const std::string& dll, RunSystem& sys, RunReport* report, std::string* bytes, std::ostream& err) {
-    if (!sys.ReadFile(dll, bytes)) {
+    if (!sys.ReadLibrary(dll, bytes)) {
         err << "qvx-check: cannot read the driver library " << dll << "\n";
         return kExitLoad;
     }
@@ -225,44 +225,51 @@ int RunPlan(const CliOptions& o, RunSystem& sys, std::ostream& out, std::ostream
     };
 
     Engine engine(plan, ro, *port);
-    engine.Run(report.dll.exports, &report, [&](size_t, size_t, const CaseResult& r) { listeners.OnCase(r); });
+    // Whatever ends the run early, the reports of the cases so far are written.
+    std::string runError;
+    try {
+        engine.Run(report.dll.exports, &report, [&](size_t, size_t, const CaseResult& r) { listeners.OnCase(r); });
 
-    // Under load, after the single run: its passed reading cases, never a write or a PIN case.
-    if (o.threads > 1 || o.processes > 1) {
-        std::vector<const CaseSpec*> loadCases = LoadCases(plan, report.cases);
-        uint64_t before = calls;
-        LoadProgress progress = [&](const CaseResult&, uint64_t n) { listeners.OnCalls(before + n); };
-        auto announce = [&](size_t from) {
-            for (size_t i = from; i < report.cases.size(); ++i) listeners.OnCase(report.cases[i]);
-        };
-        if (o.threads > 1) {
-            size_t from = report.cases.size();
-            RunThreads(engine, *port, loadCases, o.threads, o.repeat, &report, progress);
-            announce(from);
-            before += static_cast<uint64_t>(o.threads * o.repeat) * loadCases.size();
-        }
-        if (o.processes > 1) {
-            // N hosts of their own, started before any of them is called.
-            std::vector<std::unique_ptr<CallPort>> hosts;
-            std::vector<CallPort*> ports;
-            for (int i = 0; i < o.processes; ++i) {
-                Hello h;
-                std::string e;
-                hosts.push_back(sys.StartHost(dll, o.timeoutSeconds, &h, &e));
-                if (!hosts.back() || !h.loaded) {
-                    err << "qvx-check: host " << (i + 1) << " of --processes " << o.processes << " could not start: "
-                        << (e.empty() ? h.loadErrorText : e) << "\n";
-                    return kExitLoad;
-                }
-                ports.push_back(hosts.back().get());
+        // Under load, after the single run: its passed reading cases, never a write or a PIN case.
+        if (o.threads > 1 || o.processes > 1) {
+            std::vector<const CaseSpec*> loadCases = LoadCases(plan, report.cases);
+            uint64_t before = calls;
+            LoadProgress progress = [&](const CaseResult&, uint64_t n) { listeners.OnCalls(before + n); };
+            auto announce = [&](size_t from) {
+                for (size_t i = from; i < report.cases.size(); ++i) listeners.OnCase(report.cases[i]);
+            };
+            if (o.threads > 1) {
+                size_t from = report.cases.size();
+                RunThreads(engine, *port, loadCases, o.threads, o.repeat, &report, progress);
+                announce(from);
+                before += static_cast<uint64_t>(o.threads * o.repeat) * loadCases.size();
             }
-            size_t from = report.cases.size();
-            RunOptions hostOptions = ro;
-            hostOptions.onCall = nullptr;
-            RunProcesses(plan, hostOptions, ports, loadCases, o.repeat, &report, progress);
-            announce(from);
+            if (o.processes > 1) {
+                // N hosts of their own, started before any of them is called.
+                std::vector<std::unique_ptr<CallPort>> hosts;
+                std::vector<CallPort*> ports;
+                for (int i = 0; i < o.processes; ++i) {
+                    Hello h;
+                    std::string e;
+                    hosts.push_back(sys.StartHost(dll, o.timeoutSeconds, &h, &e));
+                    if (!hosts.back() || !h.loaded) {
+                        err << "qvx-check: host " << (i + 1) << " of --processes " << o.processes << " could not start: "
+                            << (e.empty() ? h.loadErrorText : e) << "\n";
+                        return kExitLoad;
+                    }
+                    ports.push_back(hosts.back().get());
+                }
+                size_t from = report.cases.size();
+                RunOptions hostOptions = ro;
+                hostOptions.onCall = nullptr;
+                RunProcesses(plan, hostOptions, ports, loadCases, o.repeat, &report, progress);
+                announce(from);
+            }
+            report.exitCode = Engine::ExitCode(report.cases, o.failOnSkip);
         }
-        report.exitCode = Engine::ExitCode(report.cases, o.failOnSkip);
+    } catch (const std::exception& e) {
+        runError = e.what();
+        report.exitCode = kExitUsage;
     }
     report.wallMs = sys.Millis() - start;
     listeners.OnFinish(report);
@@ -272,6 +279,7 @@ int RunPlan(const CliOptions& o, RunSystem& sys, std::ostream& out, std::ostream
             return kExitUsage;
         }
     }
+    if (!runError.empty()) err << "qvx-check: internal error, the run ended early: " << runError << "\n";
     return report.exitCode;
 }
 

@@ -57,6 +57,37 @@ TEST(Report, JsonRoundTrip) {
     EXPECT_NE(std::string::npos, error.find("unknown verdict"));
 }
 
+// Every text from the host is the driver's to choose: bytes that are not UTF-8 in an export's
+// name, a certificate, a version resource or a message still give a report, and the texts
+// kept for comparison come back byte for byte.
+TEST(Report, DriverBytesThatAreNotUtf8) {
+    RunReport a = Sample();
+    const std::string name = "_PKI_GetCert@8\xC0\xAF\xFF";
+    const std::string cert = "MIIB\xFF\xFE\x80";
+    a.dll.exports["PKI_GetCert"] = ExportInfo{ExportForm::kDecorated, name};
+    a.dll.fileVersion = "1.0\xFF";
+    a.dll.productVersion = "\xED\xA0\x80";  // an encoded surrogate
+    a.cases[2].output = cert;
+    a.cases[1].message = std::string("\x00\x01\xFF", 3);
+    a.cases[1].warnings.push_back("\xF8\x88\x80\x80\x80");
+    std::string text;
+    ASSERT_NO_THROW(text = ToJson(a));
+    EXPECT_NE(std::string::npos, text.find("\"output_base64\"")) << text;
+    RunReport b;
+    std::string error;
+    ASSERT_TRUE(FromJson(text, &b, &error)) << error;
+    EXPECT_EQ(cert, b.cases[2].output);
+    EXPECT_EQ(name, b.dll.exports["PKI_GetCert"].decoratedName);
+    EXPECT_EQ(a.cases[1].message, b.cases[1].message);
+    // A text that is UTF-8 already is written as it is, without a second copy.
+    size_t copies = 0;
+    for (size_t at = 0; (at = text.find("_base64\"", at)) != std::string::npos; ++at) ++copies;
+    EXPECT_EQ(2u, copies) << "the raw bytes of the certificate and of the export's name, nothing else";
+    std::string junit;
+    ASSERT_NO_THROW(junit = ToJunit(a));
+    EXPECT_NE(std::string::npos, junit.find("cert.sign"));
+}
+
 TEST(Diff, SlowerSignAndFailingVerifyAreWorse) {
     RunReport a = Sample(), b = Sample();
     b.cases[1].verdict = Verdict::kFail;

@@ -1,6 +1,7 @@
 #include "Host.h"
 
 #include "CallThunk.h"
+#include "HostPort.h"
 #include "EntryPoints.h"
 #include "Guard.h"
 #include "Protocol.h"
@@ -244,8 +245,14 @@ private:
 
 int HostMain(const std::string& pipeName, const std::string& dllPath) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    g_pipe = CreateFileA(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    // No identity of ours for the server to borrow; and the server must be the runner whose
+    // process id the name carries.
+    g_pipe = CreateFileA(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
     if (g_pipe == INVALID_HANDLE_VALUE) return 10;
+    ULONG server = 0;
+    DWORD runner = HostPipeServerId(pipeName);
+    if (!runner || !GetNamedPipeServerProcessId(g_pipe, &server) || server != runner) return 16;
     SetUnhandledExceptionFilter(CrashFilter);
     AddVectoredExceptionHandler(1, FirstChance);
     std::signal(SIGABRT, OnAbort);
