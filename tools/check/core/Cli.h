@@ -9,7 +9,7 @@
 namespace qvxcheck {
 
 struct CliOptions {
-    enum class Mode { kRun, kDiff, kHost, kHelp };
+    enum class Mode { kRun, kDiff, kHost, kHelp, kFromTrace };
     Mode mode = Mode::kRun;
     std::string driver, plan, json, junit, cardSerial;
     std::vector<std::string> only;
@@ -21,6 +21,9 @@ struct CliOptions {
     // PIN name -> where it comes from: "env:VAR" or "prompt". The PIN itself never is an argument.
     std::vector<std::pair<std::string, std::string>> pins;
     std::string diffOld, diffNew;
+    // from-trace TRACE.jsonl --out PLAN.toml [--exact-codes]
+    std::string trace, traceOut;
+    bool exactCodes = false;
     std::string hostPipe, hostDll;
 };
 

@@ -22,6 +22,11 @@ TEST(Cli, Options) {
     EXPECT_EQ("admin", o.pins[1].first);
     ASSERT_TRUE(ParseCli({"diff", "a.json", "b.json"}, &o, &error));
     EXPECT_EQ(CliOptions::Mode::kDiff, o.mode);
+    ASSERT_TRUE(ParseCli({"from-trace", "t.jsonl", "--out", "p.toml", "--exact-codes"}, &o, &error)) << error;
+    EXPECT_EQ(CliOptions::Mode::kFromTrace, o.mode);
+    EXPECT_EQ("t.jsonl", o.trace);
+    EXPECT_EQ("p.toml", o.traceOut);
+    EXPECT_TRUE(o.exactCodes);
 }
 
 TEST(Cli, UsageErrors) {
@@ -35,6 +40,9 @@ TEST(Cli, UsageErrors) {
         {"--only"},
         {"--frobnicate"},
         {"diff", "a.json"},
+        {"from-trace", "t.jsonl"},           // no --out
+        {"from-trace", "--out", "p.toml"},   // no trace
+        {"from-trace", "t.jsonl", "--out", "p.toml", "--exact"},
         {"--driver"},
     };
     for (const auto& args : bad) {

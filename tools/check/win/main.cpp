@@ -3,6 +3,7 @@
 #include "Cli.h"
 #include "Crypto.h"
 #include "Diff.h"
+#include "FromTrace.h"
 #include "DllFile.h"
 #include "DllInfo.h"
 #include "Engine.h"
@@ -284,6 +285,7 @@ int main(int argc, char** argv) {
     case CliOptions::Mode::kHost: return HostMain(o.hostPipe, o.hostDll);
     case CliOptions::Mode::kHelp: std::cout << kUsage; return kExitPass;
     case CliOptions::Mode::kDiff: return RunDiff(o);
+    case CliOptions::Mode::kFromTrace: return FromTraceMain(o.trace, o.traceOut, o.exactCodes);
     case CliOptions::Mode::kRun: break;
     }
     try {
