@@ -61,7 +61,16 @@ int Threads(const char* out) {
     return 0;
 }
 
+// The process ends at once with the exception's code, as a crashed application does, instead
+// of waiting in Wine's debugger.
+LONG WINAPI DieAtOnce(EXCEPTION_POINTERS* info) {
+    TerminateProcess(GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 int Crash() {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(DieAtOnce);
     auto hash = Get<SSCardFn_PKI_HashData>("PKI_HashData");
     auto sign = Get<SSCardFn_PKI_SignData>("PKI_SignData");
     for (int i = 1; i <= 3; ++i) {

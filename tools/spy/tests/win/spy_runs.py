@@ -52,7 +52,7 @@ class Env:
         for k in [k for k, v in e.items() if v is None]:
             del e[k]
         cmd = [self.a.wine, self.a.caller, args[0], win(self.path("SSCardDriver.dll"))] + args[1:]
-        p = subprocess.run(cmd, env=e, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+        p = subprocess.run(cmd, env=e, stdin=subprocess.DEVNULL, capture_output=True, timeout=240)
         out = p.stdout.decode("gbk", "replace") + p.stderr.decode("gbk", "replace")
         print("$ spy_caller %s (exit %d)\n%s" % (" ".join(args), p.returncode, out))
         if expect_rc is not None:
