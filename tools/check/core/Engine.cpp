@@ -2,7 +2,8 @@
 
 #include "EntryPoints.h"
 #include "Guard.h"
-#include "Regex.h"
+
+#include <SSCardDriver.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,10 +17,6 @@ namespace {
 std::string Upper(std::string s) {
     for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     return s;
-}
-
-std::string Plural(size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 std::string Hex32(uint32_t v) {
@@ -47,37 +44,18 @@ bool HasTag(const CaseSpec& c, const std::string& t) {
     return std::find(c.tags.begin(), c.tags.end(), t) != c.tags.end();
 }
 
-// `n` bytes of double-byte text whose last byte is the lead byte of a character cut in two.
-std::string GbkCut(size_t n) {
-    if (n == 0) return "";
-    std::string s;
-    if ((n - 1) % 2) s += 'a';
-    while (s.size() + 1 < n) s += "\xD6\xD0";  // a double-byte character
-    s += '\xD6';                                // the lead byte of the one cut at the end
-    return s;
+// The verdict of a case, a skip of a required case turned into a fail.
+CaseResult& Finish(const CaseSpec& c, CaseResult* r, Verdict v, const std::string& why) {
+    r->verdict = v;
+    r->reason = why;
+    if (v == Verdict::kSkip && c.required) {
+        r->verdict = Verdict::kFail;
+        r->reason = "a required case was skipped (" + why + ")";
+    }
+    return *r;
 }
 
 }  // namespace
-
-std::string WrongValue(const std::string& secret) {
-    std::string s = secret.empty() ? "0000" : secret;
-    // Each character moves on within its class, so hex digits stay hex digits.
-    static const char* const kClasses[] = {"0123456789", "ABCDEF", "GHIJKLMNOPQRSTUVWXYZ", "abcdef",
-                                           "ghijklmnopqrstuvwxyz"};
-    for (char& ch : s) {
-        bool moved = false;
-        for (const char* cls : kClasses) {
-            const char* at = std::strchr(cls, ch);
-            if (ch && at) {
-                ch = at[1] ? at[1] : cls[0];
-                moved = true;
-                break;
-            }
-        }
-        if (!moved) ch = ch == 'x' ? 'y' : 'x';
-    }
-    return s;
-}
 
 std::vector<bool> SelectCases(const Plan& plan, const std::vector<std::string>& only, std::vector<std::string>* unknown) {
     std::vector<bool> sel(plan.cases.size(), only.empty());
@@ -103,259 +81,12 @@ std::vector<bool> SelectCases(const Plan& plan, const std::vector<std::string>& 
     return sel;
 }
 
-Engine::Engine(const Plan& plan, const RunOptions& options, CallPort& port) : plan_(plan), options_(options), port_(port) {}
-
-const CertFacts& Engine::Cert(const std::string& b64) const {
-    auto it = certs_.find(b64);
-    if (it == certs_.end()) it = certs_.emplace(b64, ReadCertificate(b64)).first;
-    return it->second;
-}
-
-std::string Engine::Mask(std::string text) const {
-    // A wrong value made from a PIN would give the PIN away too.
-    for (const auto& p : options_.pins) {
-        for (const std::string& secret : {p.second, WrongValue(p.second)}) {
-            if (secret.size() < 2) continue;
-            size_t at;
-            while ((at = text.find(secret)) != std::string::npos) text.replace(at, secret.size(), "****");
-        }
-    }
-    return text;
-}
-
-std::string Engine::DataArg(const CaseSpec& c, const std::vector<CallArg>& args) const {
-    const EntryPoint& e = Entry(c.entry);
-    for (int i = 0; i + 1 < e.argCount && i < static_cast<int>(args.size()); ++i)
-        if (std::string(e.argNames[i]) == "data") return args[static_cast<size_t>(i)].text;
-    return "";
-}
-
-std::vector<std::pair<std::string, std::string>> Engine::Env(const CaseSpec& c) const {
-    std::vector<std::pair<std::string, std::string>> env;
-    for (auto [k, v] : c.env) {
-        size_t at;
-        while ((at = v.find("{pin:")) != std::string::npos) {
-            size_t end = v.find('}', at);
-            if (end == std::string::npos) break;
-            std::string name = v.substr(at + 5, end - at - 5);
-            auto it = options_.pins.find(name);
-            v.replace(at, end - at + 1, it == options_.pins.end() ? "" : it->second);
-        }
-        env.emplace_back(k, v);
-    }
-    return env;
-}
-
-Engine::Resolved Engine::Resolve(const CaseSpec& c) {
-    Resolved r;
-    for (const ArgSpec& a : c.args) {
-        CallArg out;
-        using K = ArgSpec::Kind;
-        switch (a.kind) {
-        case K::kInt:
-            out.isInt = true;
-            out.value = a.value;
-            break;
-        case K::kText:
-            out.text = a.text;
-            break;
-        case K::kOutput:
-            out.text = outputs_[a.ref];
-            break;
-        case K::kDataOf:
-            out.text = data_[a.ref];
-            break;
-        case K::kChangedDataOf:
-            out.text = data_[a.ref];
-            if (out.text.empty()) out.text = "x";
-            else out.text.back() = static_cast<char>(out.text.back() == 'x' ? 'y' : 'x');
-            break;
-        case K::kFill: {
-            std::string s;
-            while (s.size() < a.bytes) s += a.text;
-            s.resize(a.bytes);
-            out.text = s;
-            break;
-        }
-        case K::kRandom:
-            out.text = RandomPrintable(a.bytes);
-            break;
-        case K::kGbkCut:
-            out.text = GbkCut(a.bytes);
-            break;
-        case K::kPin: {
-            auto it = options_.pins.find(a.text);
-            if (it == options_.pins.end()) {
-                r.skip = "needs --pin " + a.text + "=...";
-                return r;
-            }
-            out.text = a.wrong ? WrongValue(it->second) : it->second;
-            break;
-        }
-        case K::kTamper:
-            out.text = TamperBase64(outputs_[a.ref]);
-            break;
-        case K::kTruncate:
-            out.text = TruncateBase64(outputs_[a.ref], a.bytes, !a.hasBytes);
-            break;
-        case K::kEncryptTo: {
-            const CertFacts& f = Cert(outputs_[a.ref]);
-            out.text = f.parsed ? EncryptTo(f.publicKeyHex, a.text) : "";
-            if (out.text.empty()) {
-                r.skip = "no SM2 key in the certificate of " + a.ref + " to encrypt to";
-                return r;
-            }
-            break;
-        }
-        case K::kEncryptFresh:
-            out.text = EncryptTo(FreshPublicKey(), a.text);
-            break;
-        case K::kOwnSignature: {
-            const CertFacts& f = Cert(outputs_[a.ref]);
-            std::string key;
-            for (const auto& k : plan_.ownKeys)
-                if (f.parsed && PublicOf(k.second) == f.publicKeyHex) key = k.second;
-            if (key.empty()) {
-                r.skip = "not applicable to this card: the certificate of " + a.ref + " is not one of ours";
-                return r;
-            }
-            out.text = SignWith(key, a.text);
-            if (a.tampered) out.text = TamperBase64(out.text);
-            break;
-        }
-        }
-        r.args.push_back(out);
-    }
-    return r;
-}
-
-std::string Engine::RunChecks(const CaseSpec& c, const std::vector<CallArg>& args, const std::string& text,
-                              std::vector<std::string>* warnings) const {
-    std::vector<CheckSpec> checks;
-    if (c.shape && *Entry(c.entry).resultShape) {
-        std::string shape = Entry(c.entry).resultShape;
-        size_t colon = shape.find(':');
-        checks.push_back(CheckSpec{shape.substr(0, colon), colon == std::string::npos ? "" : shape.substr(colon + 1), 0});
-    }
-    checks.insert(checks.end(), c.checks.begin(), c.checks.end());
-    auto output = [&](const std::string& ref) {
-        auto it = outputs_.find(ref);
-        return it == outputs_.end() ? std::string() : it->second;
-    };
-    for (const CheckSpec& k : checks) {
-        if (k.kind == "certificate") {
-            CertFacts f = ReadCertificate(text);
-            if (!f.parsed) return "the result is no certificate: " + f.problem;
-            std::string usage = CheckKeyUsage(f, k.param);
-            if (!usage.empty()) return "the certificate's " + usage.substr(usage.find(' ') + 1);
-            std::string validity = CheckValidity(f, options_.now);
-            if (!validity.empty()) {
-                std::string w = "the certificate is " + validity;
-                if (std::find(warnings->begin(), warnings->end(), w) == warnings->end()) warnings->push_back(w);
-            }
-        } else if (k.kind == "base64") {
-            if (!IsBase64(text)) return "the result is not one line of base64";
-        } else if (k.kind == "hex") {
-            size_t n = std::stoul(k.param);
-            if (!IsHex(text, n))
-                return "the result is not " + std::to_string(n) + " hexadecimal digits (got " +
-                       std::to_string(text.size()) + " bytes)";
-        } else if (k.kind == "regex") {
-            if (!RegexSearch(k.param, text)) return "the result does not match /" + k.param + "/";
-        } else if (k.kind == "sm3-of") {
-            std::string want = Sm3Hex(DataArg(c, args));
-            if (Upper(text) != want) return "the hash is not SM3 of the data (ours: " + want + ")";
-        } else if (k.kind == "sm2-verifies-with") {
-            const CertFacts& f = Cert(output(k.param));
-            if (!f.parsed) return "no certificate from " + k.param + " to verify with";
-            std::string data = DataArg(c, args);
-            if (!VerifySignature(f.publicKeyHex, data, text))
-                return "the signature does not verify under the certificate of " + k.param + " (our SM2, default user ID)";
-            // Once per case is enough to show that the signature is bound to its plaintext.
-            if (firstRound_) {
-                std::string changed = data.empty() ? "x" : data;
-                changed.back() = static_cast<char>(changed.back() ^ 1);
-                if (VerifySignature(f.publicKeyHex, changed, text)) return "the signature verifies a changed plaintext too";
-            }
-        } else if (k.kind == "ciphertext") {
-            std::string p = CheckCiphertextShape(text);
-            if (!p.empty()) return p;
-        } else if (k.kind == "signature") {
-            std::string p = CheckSignatureShape(text);
-            if (!p.empty()) return p;
-        } else if (k.kind == "equals") {
-            if (text != k.param) return "the result is not \"" + k.param + "\"";
-        } else if (k.kind == "equals-sample") {
-            auto it = plan_.samples.find(k.param);
-            if (it == plan_.samples.end() || text != it->second) return "the result is not the sample " + k.param;
-        } else if (k.kind == "equals-data-of") {
-            auto it = data_.find(k.param);
-            if (it == data_.end() || text != it->second)
-                return "the result is not the data of " + k.param + " (" + std::to_string(text.size()) + " bytes, expected " +
-                       std::to_string(it == data_.end() ? 0 : it->second.size()) + ")";
-        } else if (k.kind == "public-key-of") {
-            const CertFacts& f = Cert(output(k.param));
-            if (!f.parsed) return "no certificate from " + k.param + " to compare with";
-            if (Upper(text) != f.publicKeyHex) return "the public key is not the key of the certificate of " + k.param;
-        }
-    }
-    return "";
-}
-
-Judgement Engine::JudgeCall(const CaseSpec& c, const std::vector<CallArg>& args, const CallResult& r) const {
-    Judgement j;
-    const EntryPoint& e = Entry(c.entry);
-    std::vector<std::string> faults;
-    if (r.stackDelta > 0) {
-        faults.push_back("the stack pointer is " + std::to_string(r.stackDelta) + " bytes off after the call: " + e.name +
-                         " does not remove its " + std::to_string(e.StdcallBytes()) +
-                         " argument bytes (built with the C calling convention instead of stdcall?)");
-    } else if (r.stackDelta < 0) {
-        faults.push_back("the stack pointer is " + std::to_string(-r.stackDelta) + " bytes off after the call: " + e.name +
-                         " removes more than its " + std::to_string(e.StdcallBytes()) + " argument bytes");
-    }
-    BufferReport b = CheckRegion(r.region, e.msgCap);
-    if (r.region.size() != e.msgCap + 2 * kGuardSize) {
-        j.verdict = Verdict::kError;
-        j.reason = "the host returned a message buffer of the wrong size";
-        return j;
-    }
-    if (b.underrun) faults.push_back("wrote " + Plural(b.underrun, "byte", "bytes") + " before the message buffer");
-    if (b.overrun) faults.push_back("overrun by " + Plural(b.overrun, "byte", "bytes"));
-    if (!b.terminated) faults.push_back("unterminated: no NUL in the " + std::to_string(e.msgCap) + "-byte message buffer");
-    if (!faults.empty()) {
-        j.verdict = Verdict::kFail;
-        for (size_t i = 0; i < faults.size(); ++i) j.reason += (i ? "; " : "") + faults[i];
-        return j;
-    }
-    if (!b.validGbk) j.warnings.push_back("the message is not valid GBK (byte " + std::to_string(FirstBadGbk(b.text)) + ")");
-    auto fail = [&](const std::string& why) {
-        j.verdict = Verdict::kFail;
-        j.reason = why;
-        return j;
-    };
-    std::string shown = Mask(b.text.substr(0, 120));
-    switch (c.expect) {
-    case Expect::kZero:
-        if (r.code != 0) return fail("code " + std::to_string(r.code) + ", expected 0: " + shown);
-        break;
-    case Expect::kNonzero:
-        if (r.code == 0) return fail("code 0 (success) where a failure was expected");
-        break;
-    case Expect::kCode:
-        if (r.code != c.code) return fail("code " + std::to_string(r.code) + ", expected " + std::to_string(c.code) + ": " + shown);
-        break;
-    case Expect::kAny:
-        break;
-    }
-    if (r.code != 0) {
-        if (b.text.empty()) j.warnings.push_back("a failure without a message");
-        return j;
-    }
-    std::string why = RunChecks(c, args, b.text, &j.warnings);
-    if (!why.empty()) return fail(why + (c.expect == Expect::kAny || c.expect == Expect::kZero ? " (with code 0: a failure reported as success)" : ""));
-    return j;
-}
+Engine::Engine(const Plan& plan, const RunOptions& options, CallPort& port)
+    : plan_(plan),
+      options_(options),
+      port_(port),
+      resolver_(plan_, options_.pins, outputs_, certs_),
+      judge_(plan_, options_.pins, options_.now, outputs_, certs_) {}
 
 CaseResult Engine::ExportsCase(const std::map<std::string, ExportInfo>& exports) const {
     CaseResult r;
@@ -399,7 +130,7 @@ bool Engine::CheckCard(std::string* problem) {
     req.entry = FindEntry("PKI_GetCert");
     CallArg a;
     a.isInt = true;
-    a.value = 12;
+    a.value = kCertSsSign;
     req.args.push_back(a);
     CallOutcome o = port_.Call(req);
     if (o.status != CallOutcome::Status::kReturned) {
@@ -409,7 +140,7 @@ bool Engine::CheckCard(std::string* problem) {
     BufferReport b = CheckRegion(o.result.region, Entry(req.entry).msgCap);
     CertFacts f = ReadCertificate(b.text);
     if (o.result.code != 0 || !f.parsed) {
-        *problem = "the card's signature certificate (type 12) could not be read to check --card";
+        *problem = "the card's signature certificate (type " + std::to_string(kCertSsSign) + ") could not be read to check --card";
         return false;
     }
     std::string want = Upper(options_.cardSerial);
@@ -423,115 +154,125 @@ bool Engine::CheckCard(std::string* problem) {
     return true;
 }
 
-CaseResult Engine::RunCase(const CaseSpec& c, const std::map<std::string, ExportInfo>& exports) {
-    const EntryPoint& e = Entry(c.entry);
-    CaseResult r;
-    r.name = c.name;
-    r.entry = e.name;
-    r.tags = c.tags;
-    r.writes = c.writes;
-    auto finish = [&](Verdict v, const std::string& why) {
-        r.verdict = v;
-        r.reason = why;
-        if (v == Verdict::kSkip && c.required) {
-            r.verdict = Verdict::kFail;
-            r.reason = "a required case was skipped (" + why + ")";
-        }
-        return r;
+bool Engine::Gate(const CaseSpec& c, const std::map<std::string, ExportInfo>& exports, Verdict* verdict,
+                  std::string* why) {
+    auto stop = [&](Verdict v, const std::string& reason) {
+        *verdict = v;
+        *why = reason;
+        return true;
     };
-    if (!stopped_.empty()) return finish(Verdict::kNotRun, stopped_);
+    const EntryPoint& e = Entry(c.entry);
+    if (!stopped_.empty()) return stop(Verdict::kNotRun, stopped_);
     auto ex = exports.find(e.name);
     if (ex == exports.end() || ex->second.form == ExportForm::kMissing)
-        return finish(Verdict::kSkip, std::string("not exported: ") + e.name);
-    if (c.writes && !options_.allowWrites) return finish(Verdict::kSkip, "needs --allow-writes");
+        return stop(Verdict::kSkip, std::string("not exported: ") + e.name);
+    if (c.writes && !options_.allowWrites) return stop(Verdict::kSkip, "needs --allow-writes");
     for (const std::string& d : c.Dependencies()) {
         auto it = verdicts_.find(d);
-        if (it == verdicts_.end()) return finish(Verdict::kNotRun, "depends on " + d + ", which did not run");
-        if (it->second == Verdict::kSkip) return finish(Verdict::kSkip, "depends on " + d + ", which was skipped");
+        if (it == verdicts_.end()) return stop(Verdict::kNotRun, "depends on " + d + ", which did not run");
+        if (it->second == Verdict::kSkip) return stop(Verdict::kSkip, "depends on " + d + ", which was skipped");
         if (it->second != Verdict::kPass)
-            return finish(Verdict::kNotRun, "depends on " + d + " (" + VerdictName(it->second) + ")");
+            return stop(Verdict::kNotRun, "depends on " + d + " (" + VerdictName(it->second) + ")");
     }
-    for (const auto& kv : c.env) {
-        size_t at = 0;
-        while ((at = kv.second.find("{pin:", at)) != std::string::npos) {
-            size_t end = kv.second.find('}', at);
-            std::string name = kv.second.substr(at + 5, end == std::string::npos ? std::string::npos : end - at - 5);
-            if (!options_.pins.count(name)) return finish(Verdict::kSkip, "needs --pin " + name + "=...");
-            at += 5;
-        }
-    }
+    std::string pin = resolver_.MissingEnvPin(c);
+    if (!pin.empty()) return stop(Verdict::kSkip, "needs --pin " + pin + "=...");
     if (!c.appliesCase.empty()) {
-        auto out = outputs_.find(c.appliesCase);
+        auto out = outputs_.results.find(c.appliesCase);
         auto sample = plan_.samples.find(c.appliesSample);
-        if (out == outputs_.end() || sample == plan_.samples.end() || Upper(out->second) != Upper(sample->second))
-            return finish(Verdict::kSkip, "not applicable to this card: the result of " + c.appliesCase +
-                                              " is not the sample " + c.appliesSample);
+        if (out == outputs_.results.end() || sample == plan_.samples.end() || Upper(out->second) != Upper(sample->second))
+            return stop(Verdict::kSkip, "not applicable to this card: the result of " + c.appliesCase +
+                                            " is not the sample " + c.appliesSample);
     }
     if (c.writes && !writeCheck_.checked) {
         writeCheck_.checked = true;
         writeCheck_.ok = CheckCard(&writeCheck_.problem);
     }
-    if (c.writes && !writeCheck_.ok) return finish(Verdict::kNotRun, writeCheck_.problem);
+    if (c.writes && !writeCheck_.ok) return stop(Verdict::kNotRun, writeCheck_.problem);
+    return false;
+}
 
+bool Engine::CallRound(const CaseSpec& c, int round, int rounds, CaseResult* r) {
+    const EntryPoint& e = Entry(c.entry);
+    Resolver::Resolved res = resolver_.Args(c);
+    if (!res.skip.empty()) {
+        Finish(c, r, Verdict::kSkip, res.skip);
+        return false;
+    }
+    if (round == 1) {
+        for (size_t i = 0; i < res.args.size(); ++i) {
+            ArgSummary s;
+            bool secret = c.args[i].form && c.args[i].form->secret;
+            s.kind = res.args[i].isInt ? "int" : secret ? "pin" : "text";
+            s.value = res.args[i].value;
+            s.size = res.args[i].text.size();
+            r->args.push_back(s);
+        }
+    }
+    CallRequest req;
+    req.entry = c.entry;
+    req.args = res.args;
+    req.env = resolver_.Env(c);
+    CallOutcome o = port_.Call(req);
+    ++calls_;
+    r->called = true;
+    r->rounds = round;
+    std::string where = rounds > 1 ? "round " + std::to_string(round) + "/" + std::to_string(rounds) + ": " : "";
+    switch (o.status) {
+    case CallOutcome::Status::kCrashed:
+        r->exceptionCode = o.crash.exceptionCode;
+        Finish(c, r, Verdict::kCrash, where + ExceptionName(o.crash.exceptionCode) + " (" + Hex32(o.crash.exceptionCode) +
+                                          ") in " + e.name + "; the host was restarted");
+        return false;
+    case CallOutcome::Status::kTimedOut: {
+        char t[32];
+        std::snprintf(t, sizeof t, "%g", options_.timeoutSeconds);
+        Finish(c, r, Verdict::kTimeout,
+               where + e.name + " did not return within " + t + " s; the host was ended and restarted");
+        return false;
+    }
+    case CallOutcome::Status::kHostFailed:
+        Finish(c, r, Verdict::kError, where + o.hostError);
+        return false;
+    case CallOutcome::Status::kReturned:
+        break;
+    }
+    r->timesMs.push_back(o.result.callMs);
+    times_[e.name].push_back(o.result.callMs);
+    BufferReport b = CheckRegion(o.result.region, e.msgCap);
+    r->code = o.result.code;
+    r->message = judge_.Mask(b.text);
+    outputs_.data[c.name] = Judge::DataArg(c, res.args);
+    Judgement j = judge_.Call(c, res.args, o.result, round == 1);
+    for (const std::string& w : j.warnings)
+        if (std::find(r->warnings.begin(), r->warnings.end(), w) == r->warnings.end()) r->warnings.push_back(w);
+    if (j.verdict != Verdict::kPass) {
+        bool pinFailure = e.pinSensitive && o.result.code != 0 && (c.expect == Expect::kZero || c.expect == Expect::kCode);
+        if (pinFailure)
+            stopped_ = "the run stopped after an unexpected failure of " + c.name +
+                       " (a PIN operation), so that no PIN gets locked";
+        Finish(c, r, j.verdict, where + j.reason);
+        return false;
+    }
+    if (o.result.code == 0) outputs_.results[c.name] = b.text;
+    else outputs_.results.erase(c.name);
+    if (e.name == std::string("PKI_GetCert") && o.result.code == 0) r->output = b.text;
+    return true;
+}
+
+CaseResult Engine::RunCase(const CaseSpec& c, const std::map<std::string, ExportInfo>& exports) {
+    CaseResult r;
+    r.name = c.name;
+    r.entry = Entry(c.entry).name;
+    r.tags = c.tags;
+    r.writes = c.writes;
+    Verdict gated;
+    std::string why;
+    if (Gate(c, exports, &gated, &why)) return Finish(c, &r, gated, why);
     int rounds = c.roundsFromSignRounds ? options_.signRounds : c.rounds;
     r.rounds = 0;
-    for (int round = 1; round <= rounds; ++round) {
-        Resolved res = Resolve(c);
-        if (!res.skip.empty()) return finish(Verdict::kSkip, res.skip);
-        if (round == 1) {
-            for (size_t i = 0; i < res.args.size(); ++i) {
-                ArgSummary s;
-                bool pin = c.args[i].kind == ArgSpec::Kind::kPin;
-                s.kind = res.args[i].isInt ? "int" : pin ? "pin" : "text";
-                s.value = res.args[i].value;
-                s.size = res.args[i].text.size();
-                r.args.push_back(s);
-            }
-        }
-        firstRound_ = round == 1;
-        CallRequest req;
-        req.entry = c.entry;
-        req.args = res.args;
-        req.env = Env(c);
-        CallOutcome o = port_.Call(req);
-        ++calls_;
-        r.called = true;
-        r.rounds = round;
-        std::string where = rounds > 1 ? "round " + std::to_string(round) + "/" + std::to_string(rounds) + ": " : "";
-        if (o.status == CallOutcome::Status::kCrashed) {
-            r.exceptionCode = o.crash.exceptionCode;
-            return finish(Verdict::kCrash, where + ExceptionName(o.crash.exceptionCode) + " (" + Hex32(o.crash.exceptionCode) +
-                                               ") in " + e.name + "; the host was restarted");
-        }
-        if (o.status == CallOutcome::Status::kTimedOut) {
-            char t[32];
-            std::snprintf(t, sizeof t, "%g", options_.timeoutSeconds);
-            return finish(Verdict::kTimeout, where + e.name + " did not return within " + t +
-                                                 " s; the host was ended and restarted");
-        }
-        if (o.status == CallOutcome::Status::kHostFailed) return finish(Verdict::kError, where + o.hostError);
-        r.timesMs.push_back(o.result.callMs);
-        times_[e.name].push_back(o.result.callMs);
-        BufferReport b = CheckRegion(o.result.region, e.msgCap);
-        r.code = o.result.code;
-        r.message = Mask(b.text);
-        data_[c.name] = DataArg(c, res.args);
-        Judgement j = JudgeCall(c, res.args, o.result);
-        for (const std::string& w : j.warnings)
-            if (std::find(r.warnings.begin(), r.warnings.end(), w) == r.warnings.end()) r.warnings.push_back(w);
-        if (j.verdict != Verdict::kPass) {
-            bool pinFailure = e.pinSensitive && o.result.code != 0 &&
-                              (c.expect == Expect::kZero || c.expect == Expect::kCode);
-            if (pinFailure)
-                stopped_ = "the run stopped after an unexpected failure of " + c.name +
-                           " (a PIN operation), so that no PIN gets locked";
-            return finish(j.verdict, where + j.reason);
-        }
-        if (o.result.code == 0) outputs_[c.name] = b.text;
-        else outputs_.erase(c.name);
-        if (e.name == std::string("PKI_GetCert") && o.result.code == 0) r.output = b.text;
-    }
-    return finish(Verdict::kPass, "");
+    for (int round = 1; round <= rounds; ++round)
+        if (!CallRound(c, round, rounds, &r)) return r;
+    return Finish(c, &r, Verdict::kPass, "");
 }
 
 void Engine::Soak(const std::vector<const CaseSpec*>& cases, RunReport* report) {
@@ -576,6 +317,27 @@ void Engine::Soak(const std::vector<const CaseSpec*>& cases, RunReport* report) 
     s.handleGrowth = span > 0 && s.handlesPerCall >= 0.05 && s.handlesPerCall * span >= 50;
 }
 
+CaseResult Engine::SoakCase(const RunReport& report) const {
+    CaseResult s;
+    s.name = "soak";
+    s.called = true;
+    const SoakReport& sr = report.soak;
+    char line[200];
+    std::snprintf(line, sizeof line, "%d repeats, %llu calls: memory %+.0f bytes per call, handles %+.3f per call",
+                  sr.repeat, static_cast<unsigned long long>(calls_), sr.bytesPerCall, sr.handlesPerCall);
+    s.reason = line;
+    s.verdict = Verdict::kPass;
+    if (sr.points.size() < 2) {
+        s.verdict = Verdict::kError;
+        s.reason = "the host's memory and handle figures could not be read";
+    } else if (sr.memoryGrowth || sr.handleGrowth) {
+        s.verdict = Verdict::kFail;
+        s.reason = std::string(sr.memoryGrowth ? "memory grows steadily (a leak in the driver?)" : "handles grow steadily") +
+                   ": " + line;
+    }
+    return s;
+}
+
 int Engine::ExitCode(const std::vector<CaseResult>& cases, bool failOnSkip) {
     bool crash = false, fail = false, skip = false, ran = false;
     for (const CaseResult& r : cases) {
@@ -613,25 +375,8 @@ void Engine::Run(const std::map<std::string, ExportInfo>& exports, RunReport* re
     }
     if (options_.repeat > 1) {
         Soak(soakCases, report);
-        CaseResult s;
-        s.name = "soak";
-        s.called = true;
-        const SoakReport& sr = report->soak;
-        char line[200];
-        std::snprintf(line, sizeof line, "%d repeats, %llu calls: memory %+.0f bytes per call, handles %+.3f per call",
-                      sr.repeat, static_cast<unsigned long long>(calls_), sr.bytesPerCall, sr.handlesPerCall);
-        s.reason = line;
-        s.verdict = Verdict::kPass;
-        if (sr.points.size() < 2) {
-            s.verdict = Verdict::kError;
-            s.reason = "the host's memory and handle figures could not be read";
-        } else if (sr.memoryGrowth || sr.handleGrowth) {
-            s.verdict = Verdict::kFail;
-            s.reason = std::string(sr.memoryGrowth ? "memory grows steadily (a leak in the driver?)" : "handles grow steadily") +
-                       ": " + line;
-        }
-        report->cases.push_back(s);
-        if (progress) progress(++index, total, s);
+        report->cases.push_back(SoakCase(*report));
+        if (progress) progress(++index, total, report->cases.back());
     }
     for (auto& t : times_) report->timing[t.first] = ComputeStats(t.second);
     report->exitCode = ExitCode(report->cases, options_.failOnSkip);

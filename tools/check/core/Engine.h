@@ -1,11 +1,15 @@
 // Runs a plan against a driver reached through a CallPort (the host process on Windows, the
-// card's operations in-process in the native tests) and judges every answer.
+// card's operations in-process in the native tests): the third step, after resolving the
+// arguments (Resolver) and before judging the answer (Judge). It orders the cases, gates each
+// one (exports, writes, what it depends on, the card), calls it its rounds, and runs the soak.
 #ifndef QUORVEX_CHECK_ENGINE_H
 #define QUORVEX_CHECK_ENGINE_H
 
-#include "Crypto.h"
+#include "Judge.h"
 #include "Plan.h"
+#include "PlanLanguage.h"
 #include "Protocol.h"
+#include "Resolver.h"
 #include "Result.h"
 
 #include <functional>
@@ -47,47 +51,35 @@ struct RunOptions {
 // Lines for the console as cases finish: (index, total, result).
 using Progress = std::function<void(size_t index, size_t total, const CaseResult& r)>;
 
-// Judges one returned call (no crash, no timeout) against the case: buffer guards, stack,
-// code, result shape and the case's checks. `resolved` are the arguments as sent.
-struct Judgement {
-    Verdict verdict = Verdict::kPass;
-    std::string reason;
-    std::vector<std::string> warnings;
-};
-
 class Engine {
 public:
     Engine(const Plan& plan, const RunOptions& options, CallPort& port);
     // Fills report->cases, timing and soak, and report->exitCode.
     void Run(const std::map<std::string, ExportInfo>& exports, RunReport* report, const Progress& progress);
 
-    Judgement JudgeCall(const CaseSpec& c, const std::vector<CallArg>& args, const CallResult& r) const;
     // Exit code of a finished run (also with --fail-on-skip).
     static int ExitCode(const std::vector<CaseResult>& cases, bool failOnSkip);
 
 private:
-    struct Resolved {
-        std::vector<CallArg> args;
-        std::string skip;  // a reason not to call, if not empty
-    };
-    Resolved Resolve(const CaseSpec& c);
-    std::string RunChecks(const CaseSpec& c, const std::vector<CallArg>& args, const std::string& text,
-                          std::vector<std::string>* warnings) const;
-    std::string DataArg(const CaseSpec& c, const std::vector<CallArg>& args) const;
-    std::string Mask(std::string text) const;
     CaseResult RunCase(const CaseSpec& c, const std::map<std::string, ExportInfo>& exports);
+    // Why the case is not called (verdict and reason), or false if it is.
+    bool Gate(const CaseSpec& c, const std::map<std::string, ExportInfo>& exports, Verdict* verdict, std::string* why);
+    // One round: false when the case ends there (with its verdict in `r`).
+    bool CallRound(const CaseSpec& c, int round, int rounds, CaseResult* r);
     CaseResult ExportsCase(const std::map<std::string, ExportInfo>& exports) const;
     bool CheckCard(std::string* problem);
     void Soak(const std::vector<const CaseSpec*>& cases, RunReport* report);
-    std::vector<std::pair<std::string, std::string>> Env(const CaseSpec& c) const;
+    CaseResult SoakCase(const RunReport& report) const;
 
     const Plan& plan_;
     RunOptions options_;
     CallPort& port_;
+    CaseOutputs outputs_;
+    CertCache certs_;
+    Resolver resolver_;
+    Judge judge_;
     std::map<std::string, Verdict> verdicts_;
-    std::map<std::string, std::string> outputs_;  // result text of a passed case
-    std::map<std::string, std::string> data_;     // its data argument as sent
-    std::map<std::string, std::vector<double>> times_;
+    std::map<std::string, std::vector<double>> times_;  // per entry point
     std::string stopped_;  // why the run stopped (an unexpected PIN failure)
     struct {
         bool checked = false;
@@ -95,13 +87,7 @@ private:
         std::string problem;
     } writeCheck_;             // --card against the card, once before the first write
     uint64_t calls_ = 0;
-    bool firstRound_ = true;
-    const CertFacts& Cert(const std::string& b64) const;
-    mutable std::map<std::string, CertFacts> certs_;  // certificates read, by their text
 };
-
-// A value of the same form as a PIN or key that is certainly not it (each character moved on).
-std::string WrongValue(const std::string& secret);
 
 // The cases --only selects (by name or tag), with every case they depend on.
 std::vector<bool> SelectCases(const Plan& plan, const std::vector<std::string>& only, std::vector<std::string>* unknown);

@@ -1,7 +1,7 @@
 #include "Plan.h"
 
 #include "EntryPoints.h"
-#include "Regex.h"
+#include "PlanLanguage.h"
 
 #include <SampleTexts.h>
 
@@ -17,10 +17,6 @@
 namespace qvxcheck {
 namespace {
 
-const char* const kCheckKinds[] = {"certificate", "base64",     "hex",    "regex",           "sm3-of",
-                                   "sm2-verifies-with", "ciphertext", "signature", "equals", "equals-data-of",
-                                   "public-key-of", "equals-sample"};
-
 int LineOf(const toml::node& n) { return static_cast<int>(n.source().begin.line); }
 int LineOf(const toml::key& k) { return static_cast<int>(k.source().begin.line); }
 
@@ -31,6 +27,18 @@ public:
 
     void Run(const toml::table& root);
 
+    struct CaseKey {
+        const char* name;
+        void (Parser::*parse)(const std::string& key, const toml::node& value, int keyLine, CaseSpec* c);
+    };
+    struct TopKey {
+        const char* name;
+        void (Parser::*parse)(const std::string& key, const toml::node& value);
+        bool early;  // read before the other keys
+    };
+    static const std::vector<CaseKey>& CaseKeyTable();
+    static const std::vector<TopKey>& TopKeyTable();
+
 private:
     void Error(int line, const std::string& key, const std::string& message) {
         errors_->push_back(PlanError{file_, line, key, message});
@@ -40,11 +48,27 @@ private:
     void ParsePlanTable(const toml::table& t);
     void ParseTextTable(const toml::table& t, const std::string& section, std::map<std::string, std::string>* out);
     void ParseCase(const toml::table& t, int line);
-    bool ParseArg(const toml::node& n, int caseEntry, int index, CaseSpec* c, ArgSpec* a);
+    bool ParseArg(const toml::node& n, int caseEntry, int index, ArgSpec* a);
     bool ParseArgTable(const toml::table& t, ArgSpec* a);
+    bool ByteCount(const toml::node& v, const std::string& key, const std::string& message, ArgSpec* a);
+    bool FormValue(const ArgForm& form, const toml::node& v, ArgSpec* a);
     void ParseCheck(const toml::node& n, CaseSpec* c);
-    void CheckReference(const std::string& ref, int line, const std::string& key, const CaseSpec& c);
+    void CheckReference(const Reference& ref, const CaseSpec& c);
     std::vector<std::string> StringList(const toml::node& n, const std::string& key);
+    void CaseDescription(const std::string& key, const toml::node& v, int kline, CaseSpec* c);
+    void CaseArgs(const std::string& key, const toml::node& v, int kline, CaseSpec* c);
+    void CaseExpect(const std::string& key, const toml::node& v, int kline, CaseSpec* c);
+    void CaseChecks(const std::string& key, const toml::node& v, int kline, CaseSpec* c);
+    void CaseTags(const std::string& key, const toml::node& v, int kline, CaseSpec* c);
+    void CaseNeeds(const std::string& key, const toml::node& v, int kline, CaseSpec* c);
+    void CaseFlag(const std::string& key, const toml::node& v, int kline, CaseSpec* c);
+    void CaseRounds(const std::string& key, const toml::node& v, int kline, CaseSpec* c);
+    void CaseAppliesIf(const std::string& key, const toml::node& v, int kline, CaseSpec* c);
+    void CaseEnv(const std::string& key, const toml::node& v, int kline, CaseSpec* c);
+    void TopPlan(const std::string& key, const toml::node& v);
+    void TopSamples(const std::string& key, const toml::node& v);
+    void TopOwnKeys(const std::string& key, const toml::node& v);
+    void TopCases(const std::string& key, const toml::node& v);
 
     std::string file_, baseDir_;
     Plan* plan_;
@@ -117,28 +141,12 @@ void Parser::ParseTextTable(const toml::table& t, const std::string& section, st
 }
 
 bool Parser::ParseArgTable(const toml::table& t, ArgSpec* a) {
-    static const std::map<std::string, ArgSpec::Kind> kinds = {
-        {"sample", ArgSpec::Kind::kText},          {"file", ArgSpec::Kind::kText},
-        {"output", ArgSpec::Kind::kOutput},        {"data-of", ArgSpec::Kind::kDataOf},
-        {"changed-data-of", ArgSpec::Kind::kChangedDataOf}, {"fill", ArgSpec::Kind::kFill},
-        {"random", ArgSpec::Kind::kRandom},        {"gbk-cut", ArgSpec::Kind::kGbkCut},
-        {"pin", ArgSpec::Kind::kPin},              {"tamper", ArgSpec::Kind::kTamper},
-        {"truncate", ArgSpec::Kind::kTruncate},    {"encrypt-to", ArgSpec::Kind::kEncryptTo},
-        {"encrypt-to-fresh-key", ArgSpec::Kind::kEncryptFresh}, {"own-signature", ArgSpec::Kind::kOwnSignature},
-    };
-    std::string form;
     bool ok = true;
     for (auto&& [k, v] : t) {
         std::string key(k.str());
+        const ArgForm* form = FindArgForm(key);
         if (key == "bytes") {
-            auto n = v.value<int64_t>();
-            if (!n || *n < 0 || *n > (1 << 24)) {
-                Error(LineOf(v), "args.bytes", "must be a whole number from 0 to 16777216");
-                ok = false;
-            } else {
-                a->bytes = static_cast<size_t>(*n);
-                a->hasBytes = true;
-            }
+            ok &= ByteCount(v, "args.bytes", "must be a whole number from 0 to 16777216", a);
         } else if (key == "text") {
             ok &= TextValue(v, "args.text", &a->text);
         } else if (key == "tampered" || key == "wrong") {
@@ -149,65 +157,83 @@ bool Parser::ParseArgTable(const toml::table& t, ArgSpec* a) {
             } else {
                 (key == "wrong" ? a->wrong : a->tampered) = *b;
             }
-        } else if (kinds.count(key)) {
-            if (!form.empty()) {
-                Error(LineOf(k), "args." + key, "an argument has one form, and this one also has \"" + form + "\"");
+        } else if (form) {
+            if (a->form) {
+                Error(LineOf(k), "args." + key,
+                      "an argument has one form, and this one also has \"" + std::string(a->form->name) + "\"");
                 return false;
             }
-            form = key;
-            a->kind = kinds.at(key);
-            auto s = v.value<std::string>();
-            if (key == "random" || key == "gbk-cut") {
-                auto n = v.value<int64_t>();
-                if (!n || *n < 0 || *n > (1 << 24)) {
-                    Error(LineOf(v), "args." + key, "must be a byte count from 0 to 16777216");
-                    ok = false;
-                } else {
-                    a->bytes = static_cast<size_t>(*n);
-                    a->hasBytes = true;
-                }
-            } else if (!s || s->empty()) {
-                Error(LineOf(v), "args." + key, "must be a non-empty text");
-                ok = false;
-            } else if (key == "sample") {
-                auto it = plan_->samples.find(*s);
-                if (it == plan_->samples.end()) {
-                    Error(LineOf(v), "args.sample", "unknown sample \"" + *s + "\"");
-                    ok = false;
-                } else {
-                    a->text = it->second;
-                }
-            } else if (key == "file") {
-                ok &= ReadAt(*s, LineOf(v), "args.file", &a->text);
-            } else if (key == "fill" || key == "pin" || key == "encrypt-to-fresh-key") {
-                a->text = *s;
-            } else {
-                a->ref = *s;
-            }
+            a->form = form;
+            ok &= FormValue(*form, v, a);
         } else {
             Error(LineOf(k), "args." + key, "unknown key of an argument");
             ok = false;
         }
     }
     if (!ok) return false;
-    if (form.empty()) {
-        Error(a->line, "args", "an argument table needs one of sample, file, output, data-of, changed-data-of, fill, "
-                               "random, gbk-cut, pin, tamper, truncate, encrypt-to, encrypt-to-fresh-key, own-signature");
+    if (!a->form) {
+        std::string names;
+        for (const ArgForm& f : ArgForms()) names += std::string(names.empty() ? "" : ", ") + f.name;
+        Error(a->line, "args", "an argument table needs one of " + names);
         return false;
     }
-    if (form == "fill" && !a->hasBytes) {
-        Error(a->line, "args.bytes", "a fill needs bytes");
+    const std::string name = a->form->name;
+    if (a->form->needs == ArgNeeds::kBytes && !a->hasBytes) {
+        Error(a->line, "args.bytes", "a " + name + " needs bytes");
         return false;
     }
-    if (form == "encrypt-to-fresh-key") a->text = a->text;
-    if ((form == "encrypt-to" || form == "own-signature") && a->text.empty()) {
-        Error(a->line, "args.text", "\"" + form + "\" needs the text to encrypt or sign");
+    if (a->form->needs == ArgNeeds::kText && a->text.empty()) {
+        Error(a->line, "args.text", "\"" + name + "\" needs the text to encrypt or sign");
         return false;
     }
     return true;
 }
 
-bool Parser::ParseArg(const toml::node& n, int caseEntry, int index, CaseSpec* c, ArgSpec* a) {
+bool Parser::ByteCount(const toml::node& v, const std::string& key, const std::string& message, ArgSpec* a) {
+    auto n = v.value<int64_t>();
+    if (!n || *n < 0 || *n > (1 << 24)) {
+        Error(LineOf(v), key, message);
+        return false;
+    }
+    a->bytes = static_cast<size_t>(*n);
+    a->hasBytes = true;
+    return true;
+}
+
+// The value of a form's own key, by its value rule.
+bool Parser::FormValue(const ArgForm& form, const toml::node& v, ArgSpec* a) {
+    const std::string key = std::string("args.") + form.name;
+    if (form.value == ArgValue::kByteCount) return ByteCount(v, key, "must be a byte count from 0 to 16777216", a);
+    auto s = v.value<std::string>();
+    if (!s || s->empty()) {
+        Error(LineOf(v), key, "must be a non-empty text");
+        return false;
+    }
+    switch (form.value) {
+    case ArgValue::kSample: {
+        auto it = plan_->samples.find(*s);
+        if (it == plan_->samples.end()) {
+            Error(LineOf(v), key, "unknown sample \"" + *s + "\"");
+            return false;
+        }
+        a->text = it->second;
+        return true;
+    }
+    case ArgValue::kFile:
+        return ReadAt(*s, LineOf(v), key, &a->text);
+    case ArgValue::kText:
+        a->text = *s;
+        return true;
+    case ArgValue::kCase:
+        a->ref = *s;
+        return true;
+    case ArgValue::kByteCount:
+        break;
+    }
+    return true;
+}
+
+bool Parser::ParseArg(const toml::node& n, int caseEntry, int index, ArgSpec* a) {
     a->line = LineOf(n);
     const EntryPoint& e = Entry(caseEntry);
     bool wantInt = e.args[index] == ArgKind::kInt;
@@ -221,7 +247,7 @@ bool Parser::ParseArg(const toml::node& n, int caseEntry, int index, CaseSpec* c
             Error(a->line, "args", what + " does not fit 32 bits");
             return false;
         }
-        a->kind = ArgSpec::Kind::kInt;
+        a->isInt = true;
         a->value = static_cast<int32_t>(*i);
         return true;
     }
@@ -229,15 +255,8 @@ bool Parser::ParseArg(const toml::node& n, int caseEntry, int index, CaseSpec* c
         Error(a->line, "args", what + " is a number");
         return false;
     }
-    if (n.is_string()) {
-        a->kind = ArgSpec::Kind::kText;
-        return TextValue(n, "args", &a->text);
-    }
-    if (const toml::table* t = n.as_table()) {
-        if (!ParseArgTable(*t, a)) return false;
-        if (a->kind == ArgSpec::Kind::kOwnSignature) c->needsOwnKey = true;
-        return true;
-    }
+    if (n.is_string()) return TextValue(n, "args", &a->text);
+    if (const toml::table* t = n.as_table()) return ParseArgTable(*t, a);
     Error(a->line, "args", what + ": a text, \"@file\" or a table");
     return false;
 }
@@ -251,66 +270,167 @@ void Parser::ParseCheck(const toml::node& n, CaseSpec* c) {
     CheckSpec chk;
     chk.line = LineOf(n);
     size_t colon = s->find(':');
-    chk.kind = s->substr(0, colon);
+    std::string kind = s->substr(0, colon);
     if (colon != std::string::npos) chk.param = s->substr(colon + 1);
-    if (std::find(std::begin(kCheckKinds), std::end(kCheckKinds), chk.kind) == std::end(kCheckKinds)) {
-        Error(chk.line, "checks", "unknown check \"" + chk.kind + "\"");
+    chk.kind = FindCheckKind(kind);
+    if (!chk.kind) {
+        Error(chk.line, "checks", "unknown check \"" + kind + "\"");
         return;
     }
-    if (chk.kind == "hex") {
-        bool digits = !chk.param.empty() && chk.param.find_first_not_of("0123456789") == std::string::npos;
-        if (!digits || chk.param.size() > 6) {
-            Error(chk.line, "checks", "\"hex\" needs a digit count, as in \"hex:64\"");
-            return;
-        }
-    } else if (chk.kind == "regex") {
-        if (!RegexIsValid(chk.param)) {
-            Error(chk.line, "checks", "the regular expression \"" + chk.param + "\" is not valid");
-            return;
-        }
-    } else if (chk.kind == "certificate") {
-        if (!chk.param.empty() && chk.param != "sign" && chk.param != "encrypt") {
-            Error(chk.line, "checks", "\"certificate\" takes sign or encrypt");
-            return;
-        }
-    } else if (chk.kind == "equals-sample") {
-        if (!plan_->samples.count(chk.param)) {
-            Error(chk.line, "checks", "unknown sample \"" + chk.param + "\"");
-            return;
-        }
-    } else if (chk.kind == "sm2-verifies-with" || chk.kind == "equals-data-of" || chk.kind == "public-key-of") {
-        if (chk.param.empty()) {
-            Error(chk.line, "checks", "\"" + chk.kind + "\" needs a case name, as in \"" + chk.kind + ":cert.sign\"");
-            return;
-        }
+    std::string problem = CheckParamProblem(*chk.kind, chk.param, *plan_);
+    if (!problem.empty()) {
+        Error(chk.line, "checks", problem);
+        return;
     }
-    if ((chk.kind == "sm3-of" || chk.kind == "sm2-verifies-with") && c->entry >= 0) {
-        const EntryPoint& e = Entry(c->entry);
-        bool hasData = false;
-        for (int i = 0; i + 1 < e.argCount; ++i) hasData |= std::string(e.argNames[i]) == "data";
-        if (!hasData) {
-            Error(chk.line, "checks", "\"" + chk.kind + "\" needs an entry point with a data argument");
-            return;
-        }
+    if (chk.kind->needsData && c->entry >= 0 && DataArgIndex(Entry(c->entry)) < 0) {
+        Error(chk.line, "checks", "\"" + kind + "\" needs an entry point with a data argument");
+        return;
     }
     c->checks.push_back(chk);
 }
 
-void Parser::CheckReference(const std::string& ref, int line, const std::string& key, const CaseSpec& c) {
-    if (ref.empty()) return;
-    if (ref == c.name) {
-        Error(line, key, "case \"" + c.name + "\" refers to itself");
-    } else if (!seen_.count(ref)) {
-        Error(line, key, "\"" + ref + "\" is no case before \"" + c.name + "\" (a dangling reference)");
+void Parser::CheckReference(const Reference& ref, const CaseSpec& c) {
+    if (ref.name.empty()) return;
+    if (ref.name == c.name) {
+        Error(ref.line, ref.key, "case \"" + c.name + "\" refers to itself");
+    } else if (!seen_.count(ref.name)) {
+        Error(ref.line, ref.key, "\"" + ref.name + "\" is no case before \"" + c.name + "\" (a dangling reference)");
+    }
+}
+
+// The keys of a case, each with what reads it; name and entry are read before the others.
+const std::vector<Parser::CaseKey>& Parser::CaseKeyTable() {
+    static const std::vector<CaseKey> keys = {
+        {"name", nullptr},
+        {"description", &Parser::CaseDescription},
+        {"entry", nullptr},
+        {"args", &Parser::CaseArgs},
+        {"expect", &Parser::CaseExpect},
+        {"checks", &Parser::CaseChecks},
+        {"tags", &Parser::CaseTags},
+        {"required", &Parser::CaseFlag},
+        {"writes", &Parser::CaseFlag},
+        {"shape", &Parser::CaseFlag},
+        {"rounds", &Parser::CaseRounds},
+        {"env", &Parser::CaseEnv},
+        {"needs", &Parser::CaseNeeds},
+        {"applies-if", &Parser::CaseAppliesIf},
+    };
+    return keys;
+}
+
+void Parser::CaseDescription(const std::string& key, const toml::node& v, int kline, CaseSpec* c) {
+    auto s = v.value<std::string>();
+    if (s) c->description = *s;
+    else Error(kline, key, "must be a text");
+}
+
+void Parser::CaseArgs(const std::string& key, const toml::node& v, int kline, CaseSpec* c) {
+    const toml::array* arr = v.as_array();
+    if (!arr) {
+        Error(kline, key, "must be an array");
+        return;
+    }
+    if (c->entry < 0) return;
+    const EntryPoint& e = Entry(c->entry);
+    if (static_cast<int>(arr->size()) != e.argCount - 1) {
+        Error(kline, key, std::string(e.name) + " takes " + std::to_string(e.argCount - 1) +
+                              " arguments before the message buffer, not " + std::to_string(arr->size()));
+        return;
+    }
+    for (size_t i = 0; i < arr->size(); ++i) {
+        ArgSpec a;
+        if (ParseArg(*arr->get(i), c->entry, static_cast<int>(i), &a)) c->args.push_back(a);
+    }
+}
+
+void Parser::CaseExpect(const std::string& key, const toml::node& v, int kline, CaseSpec* c) {
+    if (auto i = v.value_exact<int64_t>()) {
+        if (*i == 0) {
+            c->expect = Expect::kZero;
+        } else if (*i < INT32_MIN || *i > INT32_MAX) {
+            Error(kline, key, "does not fit 32 bits");
+        } else {
+            c->expect = Expect::kCode;
+            c->code = static_cast<int32_t>(*i);
+        }
+    } else if (auto s = v.value<std::string>(); s && (*s == "nonzero" || *s == "any")) {
+        c->expect = *s == "nonzero" ? Expect::kNonzero : Expect::kAny;
+    } else {
+        Error(kline, key, "must be 0, \"nonzero\", \"any\" or a code");
+    }
+}
+
+void Parser::CaseChecks(const std::string& key, const toml::node& v, int kline, CaseSpec* c) {
+    if (const toml::array* arr = v.as_array()) {
+        for (const toml::node& el : *arr) ParseCheck(el, c);
+    } else {
+        Error(kline, key, "must be an array of texts");
+    }
+}
+
+void Parser::CaseTags(const std::string& key, const toml::node& v, int, CaseSpec* c) { c->tags = StringList(v, key); }
+
+void Parser::CaseNeeds(const std::string& key, const toml::node& v, int, CaseSpec* c) {
+    c->needs = StringList(v, key);
+    c->needsLine = LineOf(v);
+}
+
+void Parser::CaseFlag(const std::string& key, const toml::node& v, int kline, CaseSpec* c) {
+    auto b = v.value<bool>();
+    if (!b) Error(kline, key, "must be true or false");
+    else (key == "required" ? c->required : key == "writes" ? c->writes : c->shape) = *b;
+}
+
+void Parser::CaseRounds(const std::string& key, const toml::node& v, int kline, CaseSpec* c) {
+    if (auto i = v.value_exact<int64_t>(); i && *i >= 1 && *i <= 100000) {
+        c->rounds = static_cast<int>(*i);
+    } else if (auto s = v.value<std::string>(); s && *s == "sign-rounds") {
+        c->roundsFromSignRounds = true;
+    } else {
+        Error(kline, key, "must be a count from 1 to 100000 or \"sign-rounds\"");
+    }
+}
+
+void Parser::CaseAppliesIf(const std::string& key, const toml::node& v, int kline, CaseSpec* c) {
+    c->appliesLine = LineOf(v);
+    const toml::table* at = v.as_table();
+    if (!at) {
+        Error(kline, key, "must be a table { output = \"CASE\", sample = \"NAME\" }");
+        return;
+    }
+    for (auto&& [ak, av] : *at) {
+        std::string sub(ak.str());
+        auto s = av.value<std::string>();
+        if ((sub != "output" && sub != "sample") || !s || s->empty()) {
+            Error(LineOf(ak), "applies-if." + sub, "applies-if takes output = \"CASE\" and sample = \"NAME\"");
+        } else if (sub == "output") {
+            c->appliesCase = *s;
+        } else if (!plan_->samples.count(*s)) {
+            Error(LineOf(av), "applies-if.sample", "unknown sample \"" + *s + "\"");
+        } else {
+            c->appliesSample = *s;
+        }
+    }
+    if (c->appliesCase.empty() || c->appliesSample.empty()) Error(kline, key, "applies-if needs both output and sample");
+}
+
+void Parser::CaseEnv(const std::string& key, const toml::node& v, int kline, CaseSpec* c) {
+    const toml::table* et = v.as_table();
+    if (!et) {
+        Error(kline, key, "must be a table of texts");
+        return;
+    }
+    for (auto&& [ek, ev] : *et) {
+        auto s = ev.value<std::string>();
+        if (!s) Error(LineOf(ev), "env." + std::string(ek.str()), "must be a text");
+        else c->env.emplace_back(std::string(ek.str()), *s);
     }
 }
 
 void Parser::ParseCase(const toml::table& t, int line) {
     CaseSpec c;
     c.line = line;
-    static const std::set<std::string> known = {"name", "description", "entry", "args", "expect", "checks",
-                                                "tags", "required", "writes", "shape", "rounds", "env", "needs",
-                                                "applies-if"};
     // The entry point first: the arguments are read against it.
     if (const toml::node* e = t.get("entry")) {
         auto s = e->value<std::string>();
@@ -335,147 +455,82 @@ void Parser::ParseCase(const toml::table& t, int line) {
     }
     for (auto&& [k, v] : t) {
         std::string key(k.str());
-        int kline = LineOf(k);
-        if (!known.count(key)) {
-            Error(kline, key, "unknown key of a case");
-        } else if (key == "description") {
-            auto s = v.value<std::string>();
-            if (s) c.description = *s;
-            else Error(kline, key, "must be a text");
-        } else if (key == "args") {
-            const toml::array* arr = v.as_array();
-            if (!arr) {
-                Error(kline, key, "must be an array");
-            } else if (c.entry >= 0) {
-                const EntryPoint& e = Entry(c.entry);
-                if (static_cast<int>(arr->size()) != e.argCount - 1) {
-                    Error(kline, key, std::string(e.name) + " takes " + std::to_string(e.argCount - 1) +
-                                          " arguments before the message buffer, not " + std::to_string(arr->size()));
-                } else {
-                    for (size_t i = 0; i < arr->size(); ++i) {
-                        ArgSpec a;
-                        if (ParseArg(*arr->get(i), c.entry, static_cast<int>(i), &c, &a)) c.args.push_back(a);
-                    }
-                }
-            }
-        } else if (key == "expect") {
-            if (auto i = v.value_exact<int64_t>()) {
-                if (*i == 0) {
-                    c.expect = Expect::kZero;
-                } else if (*i < INT32_MIN || *i > INT32_MAX) {
-                    Error(kline, key, "does not fit 32 bits");
-                } else {
-                    c.expect = Expect::kCode;
-                    c.code = static_cast<int32_t>(*i);
-                }
-            } else if (auto s = v.value<std::string>(); s && (*s == "nonzero" || *s == "any")) {
-                c.expect = *s == "nonzero" ? Expect::kNonzero : Expect::kAny;
-            } else {
-                Error(kline, key, "must be 0, \"nonzero\", \"any\" or a code");
-            }
-        } else if (key == "checks") {
-            if (const toml::array* arr = v.as_array()) {
-                for (const toml::node& el : *arr) ParseCheck(el, &c);
-            } else {
-                Error(kline, key, "must be an array of texts");
-            }
-        } else if (key == "tags") {
-            c.tags = StringList(v, key);
-        } else if (key == "needs") {
-            c.needs = StringList(v, key);
-        } else if (key == "required" || key == "writes" || key == "shape") {
-            auto b = v.value<bool>();
-            if (!b) Error(kline, key, "must be true or false");
-            else (key == "required" ? c.required : key == "writes" ? c.writes : c.shape) = *b;
-        } else if (key == "rounds") {
-            if (auto i = v.value_exact<int64_t>(); i && *i >= 1 && *i <= 100000) {
-                c.rounds = static_cast<int>(*i);
-            } else if (auto s = v.value<std::string>(); s && *s == "sign-rounds") {
-                c.roundsFromSignRounds = true;
-            } else {
-                Error(kline, key, "must be a count from 1 to 100000 or \"sign-rounds\"");
-            }
-        } else if (key == "applies-if") {
-            const toml::table* at = v.as_table();
-            if (!at) {
-                Error(kline, key, "must be a table { output = \"CASE\", sample = \"NAME\" }");
-                continue;
-            }
-            for (auto&& [ak, av] : *at) {
-                std::string sub(ak.str());
-                auto s = av.value<std::string>();
-                if ((sub != "output" && sub != "sample") || !s || s->empty()) {
-                    Error(LineOf(ak), "applies-if." + sub, "applies-if takes output = \"CASE\" and sample = \"NAME\"");
-                } else if (sub == "output") {
-                    c.appliesCase = *s;
-                } else if (!plan_->samples.count(*s)) {
-                    Error(LineOf(av), "applies-if.sample", "unknown sample \"" + *s + "\"");
-                } else {
-                    c.appliesSample = *s;
-                }
-            }
-            if (c.appliesCase.empty() || c.appliesSample.empty())
-                Error(kline, key, "applies-if needs both output and sample");
-        } else if (key == "env") {
-            if (const toml::table* et = v.as_table()) {
-                for (auto&& [ek, ev] : *et) {
-                    auto s = ev.value<std::string>();
-                    if (!s) Error(LineOf(ev), "env." + std::string(ek.str()), "must be a text");
-                    else c.env.emplace_back(std::string(ek.str()), *s);
-                }
-            } else {
-                Error(kline, key, "must be a table of texts");
-            }
-        }
+        const std::vector<CaseKey>& keys = CaseKeyTable();
+        auto row = std::find_if(keys.begin(), keys.end(), [&](const CaseKey& r) { return key == r.name; });
+        if (row == keys.end()) Error(LineOf(k), key, "unknown key of a case");
+        else if (row->parse) (this->*(row->parse))(key, v, LineOf(k), &c);
     }
     if (c.entry >= 0 && !t.get("writes")) c.writes = Entry(c.entry).writes;
     if (c.entry >= 0 && !t.get("args") && Entry(c.entry).argCount > 1)
         Error(line, "args", std::string(Entry(c.entry).name) + " needs its arguments");
     if (c.name.empty() || c.entry < 0) return;
-    for (const ArgSpec& a : c.args) CheckReference(a.ref, a.line, "args", c);
-    if (const toml::node* n = t.get("applies-if")) CheckReference(c.appliesCase, LineOf(*n), "applies-if", c);
-    for (const CheckSpec& k : c.checks) {
-        if (k.kind == "sm2-verifies-with" || k.kind == "equals-data-of" || k.kind == "public-key-of")
-            CheckReference(k.param, k.line, "checks", c);
-    }
-    if (const toml::node* n = t.get("needs"))
-        for (const std::string& ref : c.needs) CheckReference(ref, LineOf(*n), "needs", c);
+    std::vector<Reference> refs = c.References();
+    for (const char* key : {"args", "applies-if", "checks", "needs"})
+        for (const Reference& r : refs)
+            if (r.key == key) CheckReference(r, c);
     seen_.insert(c.name);
     plan_->cases.push_back(std::move(c));
 }
 
+// The top-level keys, each with what reads it; samples and keys are read before the cases,
+// so that cases can name them wherever the tables stand.
+const std::vector<Parser::TopKey>& Parser::TopKeyTable() {
+    static const std::vector<TopKey> keys = {
+        {"plan", &Parser::TopPlan, false},
+        {"samples", &Parser::TopSamples, true},
+        {"own-keys", &Parser::TopOwnKeys, true},
+        {"case", &Parser::TopCases, false},
+    };
+    return keys;
+}
+
+void Parser::TopPlan(const std::string& key, const toml::node& v) {
+    if (const toml::table* t = v.as_table()) ParsePlanTable(*t);
+    else Error(LineOf(v), key, "must be a table");
+}
+
+void Parser::TopSamples(const std::string& key, const toml::node& v) {
+    if (const toml::table* t = v.as_table()) ParseTextTable(*t, key, &plan_->samples);
+    else Error(LineOf(v), key, "must be a table");
+}
+
+void Parser::TopOwnKeys(const std::string& key, const toml::node& v) {
+    const toml::table* t = v.as_table();
+    if (!t) {
+        Error(LineOf(v), key, "must be a table");
+        return;
+    }
+    ParseTextTable(*t, key, &plan_->ownKeys);
+    for (const auto& [name, hex] : plan_->ownKeys) {
+        if (hex.size() != 64 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            Error(LineOf(*t->get(name)), key + "." + name, "must be 64 hexadecimal digits (an SM2 private key)");
+    }
+}
+
+void Parser::TopCases(const std::string& key, const toml::node& v) {
+    const toml::array* arr = v.as_array();
+    if (!arr || !arr->is_array_of_tables()) {
+        Error(LineOf(v), key, "cases are [[case]] tables");
+        return;
+    }
+    for (const toml::node& el : *arr) ParseCase(*el.as_table(), LineOf(el));
+}
+
 void Parser::Run(const toml::table& root) {
     plan_->samples = BuiltinSamples();
-    // Samples and keys first, so cases can name them wherever the tables stand.
-    if (const toml::node* s = root.get("samples")) {
-        if (const toml::table* t = s->as_table()) ParseTextTable(*t, "samples", &plan_->samples);
-        else Error(LineOf(*s), "samples", "must be a table");
-    }
-    if (const toml::node* s = root.get("own-keys")) {
-        if (const toml::table* t = s->as_table()) {
-            ParseTextTable(*t, "own-keys", &plan_->ownKeys);
-            for (const auto& [name, hex] : plan_->ownKeys) {
-                if (hex.size() != 64 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-                    Error(LineOf(*t->get(name)), "own-keys." + name, "must be 64 hexadecimal digits (an SM2 private key)");
-            }
-        } else {
-            Error(LineOf(*s), "own-keys", "must be a table");
-        }
-    }
+    const std::vector<TopKey>& keys = TopKeyTable();
+    for (const TopKey& row : keys)
+        if (row.early)
+            if (const toml::node* n = root.get(row.name)) (this->*(row.parse))(row.name, *n);
     for (auto&& [k, v] : root) {
         std::string key(k.str());
-        if (key == "plan") {
-            if (const toml::table* t = v.as_table()) ParsePlanTable(*t);
-            else Error(LineOf(k), key, "must be a table");
-        } else if (key == "case") {
-            const toml::array* arr = v.as_array();
-            if (!arr || !arr->is_array_of_tables()) {
-                Error(LineOf(k), key, "cases are [[case]] tables");
-                continue;
-            }
-            for (const toml::node& el : *arr) ParseCase(*el.as_table(), LineOf(el));
-        } else if (key != "samples" && key != "own-keys") {
-            Error(LineOf(k), key, "unknown key (known: plan, samples, own-keys, case)");
+        auto row = std::find_if(keys.begin(), keys.end(), [&](const TopKey& r) { return key == r.name; });
+        if (row == keys.end()) {
+            std::string known;
+            for (const TopKey& r : keys) known += std::string(known.empty() ? "" : ", ") + r.name;
+            Error(LineOf(k), key, "unknown key (known: " + known + ")");
+        } else if (!row->early) {
+            (this->*(row->parse))(key, v);
         }
     }
     if (errors_->empty() && plan_->cases.empty()) Error(1, "case", "the plan has no case");
@@ -483,16 +538,33 @@ void Parser::Run(const toml::table& root) {
 
 }  // namespace
 
+std::vector<Reference> CaseSpec::References() const {
+    std::vector<Reference> out;
+    for (const ArgSpec& a : args)
+        if (a.form && a.form->RefersToCase()) out.push_back(Reference{"args", a.line, a.ref});
+    for (const CheckSpec& k : checks)
+        if (k.kind->RefersToCase()) out.push_back(Reference{"checks", k.line, k.param});
+    for (const std::string& n : needs) out.push_back(Reference{"needs", needsLine, n});
+    if (!appliesCase.empty()) out.push_back(Reference{"applies-if", appliesLine, appliesCase});
+    return out;
+}
+
 std::vector<std::string> CaseSpec::Dependencies() const {
     std::vector<std::string> out;
-    auto add = [&](const std::string& r) {
-        if (!r.empty() && std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
-    };
-    for (const ArgSpec& a : args) add(a.ref);
-    for (const CheckSpec& k : checks)
-        if (k.kind == "sm2-verifies-with" || k.kind == "equals-data-of" || k.kind == "public-key-of") add(k.param);
-    for (const std::string& n : needs) add(n);
-    add(appliesCase);
+    for (const Reference& r : References())
+        if (!r.name.empty() && std::find(out.begin(), out.end(), r.name) == out.end()) out.push_back(r.name);
+    return out;
+}
+
+std::vector<std::string> TopLevelKeys() {
+    std::vector<std::string> out;
+    for (const auto& row : Parser::TopKeyTable()) out.push_back(row.name);
+    return out;
+}
+
+std::vector<std::string> CaseKeys() {
+    std::vector<std::string> out;
+    for (const auto& row : Parser::CaseKeyTable()) out.push_back(row.name);
     return out;
 }
 

@@ -11,39 +11,36 @@
 
 namespace qvxcheck {
 
+struct ArgForm;
+struct CheckKind;
+
+// One argument before the message buffer: a literal code or text (a sample or a file is read
+// into a literal when the plan is), or a table in one of the forms of ArgForms().
 struct ArgSpec {
-    enum class Kind {
-        kInt,            // a literal code
-        kText,           // a literal text, "@file" read at load time, or a sample text
-        kOutput,         // the result text of an earlier case
-        kDataOf,         // the data argument of an earlier case
-        kChangedDataOf,  // the same with its last byte changed
-        kFill,           // `bytes` times the text `fill`
-        kRandom,         // `bytes` random printable ASCII bytes, new in every round
-        kGbkCut,         // `bytes` bytes of double-byte text whose last byte is a lead byte
-        kPin,            // a PIN given on the command line, by name
-        kTamper,         // an earlier case's base64 result with one byte of its decoded bytes changed
-        kTruncate,       // an earlier case's base64 result, decoded, cut to `bytes` (default half)
-        kEncryptTo,      // our SM2 encryption of `text` to the certificate an earlier case returned
-        kEncryptFresh,   // our SM2 encryption of `text` to a key made for the run (no card has it)
-        kOwnSignature,   // our signature of `text` with the private key of an earlier case's certificate
-    };
-    Kind kind = Kind::kText;
+    const ArgForm* form = nullptr;  // nullptr: the literal `value` (isInt) or `text`
+    bool isInt = false;
     int32_t value = 0;
     std::string text;   // literal text, fill, PIN name, or data to encrypt/sign
-    std::string ref;    // the case referred to
+    std::string ref;    // the case referred to, for a form that refers to one
     size_t bytes = 0;
     bool hasBytes = false;
-    bool tampered = false;  // kOwnSignature: a signature with one byte changed
-    bool wrong = false;     // kPin: a value of the same form that is not the PIN
+    bool tampered = false;  // own-signature: a signature with one byte changed
+    bool wrong = false;     // pin: a value of the same form that is not the PIN
     int line = 0;
 };
 
+// One check of the result, "kind" or "kind:param", kind a row of CheckKinds().
 struct CheckSpec {
-    std::string kind;   // certificate, base64, hex, regex, sm3-of, sm2-verifies-with, ciphertext,
-                        // signature, equals, equals-data-of, public-key-of
+    const CheckKind* kind = nullptr;
     std::string param;  // after the first ':'
     int line = 0;
+};
+
+// A case named by another: where (the key and line of the reference) and which.
+struct Reference {
+    std::string key;  // args, checks, needs or applies-if
+    int line = 0;
+    std::string name;
 };
 
 enum class Expect { kZero, kNonzero, kAny, kCode };
@@ -64,12 +61,15 @@ struct CaseSpec {
     bool shape = true;                   // the entry point's default result check
     int rounds = 1;
     bool roundsFromSignRounds = false;   // rounds = "sign-rounds"
-    bool needsOwnKey = false;            // skipped where the card's certificate is not one of ours
     // applies-if: the case runs only where the result of `appliesCase` is the sample text
     // `appliesSample` (else it is skipped: not applicable to this card).
     std::string appliesCase, appliesSample;
     int line = 0;
-    // Every case this one depends on, in plan order, without repeats.
+    int needsLine = 0, appliesLine = 0;  // of the keys, for the messages
+    // Every reference to another case: the arguments and checks whose form or kind refers to a
+    // case, then `needs`, then `applies-if`.
+    std::vector<Reference> References() const;
+    // Every case this one depends on (the names of References()), without repeats.
     std::vector<std::string> Dependencies() const;
 };
 
@@ -98,6 +98,10 @@ bool LoadPlan(const std::string& path, Plan* plan, std::vector<PlanError>* error
 
 // The sample texts every plan may name (the windows' default certificates, envelope, public key).
 const std::map<std::string, std::string>& BuiltinSamples();
+
+// The keys a plan's top level and a case may have, in the order the parser knows them.
+std::vector<std::string> TopLevelKeys();
+std::vector<std::string> CaseKeys();
 
 // Reads a whole file; false if it can't be read.
 bool ReadFileBytes(const std::string& path, std::string* out);

@@ -5,80 +5,17 @@
 #include "Guard.h"
 #include "Plan.h"
 
-#include "api/Operations.h"
-#include "dll/EnvPinSource.h"
-#include "store/CardStore.h"
-#include "store/FileSystem.h"
+#include "InProcessPort.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
-#include <memory>
 
 namespace qvxcheck {
 namespace {
-
-class InProcessPort : public CallPort {
-public:
-    // May change a returned call, or turn it into a crash or a timeout.
-    std::function<void(const CallRequest&, CallOutcome*)> fault;
-    std::vector<std::string> called;
-
-    InProcessPort() : path_("/tmp/qvx-check-test-" + std::to_string(getpid()) + "-" + std::to_string(counter_++) + ".qvc") {
-        std::remove(path_.c_str());
-        store_ = std::make_unique<vcard::CardStore>(vcard::SystemFileSystem(), path_);
-    }
-    ~InProcessPort() override { std::remove(path_.c_str()); }
-
-    CallOutcome Call(const CallRequest& req) override {
-        const EntryPoint& e = Entry(req.entry);
-        called.push_back(e.name);
-        CallOutcome o;
-        o.status = CallOutcome::Status::kReturned;
-        o.result.region.assign(e.msgCap + 2 * kGuardSize, 0);
-        PrepareRegion(o.result.region.data(), e.msgCap);
-        char* msg = reinterpret_cast<char*>(o.result.region.data() + kGuardSize);
-        auto t = [&](size_t i) { return req.args[i].text.c_str(); };
-        auto n = [&](size_t i) { return req.args[i].value; };
-        vcard::Context c{*store_, pins_, session_};
-        std::string name = e.name;
-        int32_t rc = -1;
-        if (name == "PKI_GetCert") rc = vcard::GetCert(c, n(0), msg);
-        else if (name == "PKI_HashData") rc = vcard::HashData(c, t(0), msg);
-        else if (name == "PKI_SignData") rc = vcard::SignData(c, n(0), t(1), msg);
-        else if (name == "PKI_VerifySign") rc = vcard::VerifySign(c, t(0), t(1), t(2), msg);
-        else if (name == "PKI_DataEncryption") rc = vcard::DataEncryption(c, t(0), t(1), msg);
-        else if (name == "PKI_DataDecryption") rc = vcard::DataDecryption(c, n(0), t(1), msg);
-        else if (name == "PKI_GetPublicKey") rc = vcard::GetPublicKey(c, t(0), n(1), msg);
-        else if (name == "PKI_VerifyPIN") rc = vcard::VerifyPin(c, n(0), msg);
-        o.result.code = rc;
-        if (fault) fault(req, &o);
-        return o;
-    }
-    bool Stats(HostStats* s) override {
-        s->workingSet = 1000000 + 10 * called.size();
-        return true;
-    }
-
-private:
-    static inline int counter_ = 0;
-    std::string path_;
-    std::unique_ptr<vcard::CardStore> store_;
-    vcard::EnvPinSource pins_{nullptr};
-    vcard::Session session_;
-};
-
-std::map<std::string, ExportInfo> AllPlain() {
-    std::map<std::string, ExportInfo> m;
-    for (int i = 0; i < kEntryCount; ++i) m[Entry(i).name] = ExportInfo{ExportForm::kPlain, ""};
-    return m;
-}
 
 class EngineTest : public ::testing::Test {
 protected:

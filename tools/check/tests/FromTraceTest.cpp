@@ -3,6 +3,7 @@
 // passed on as references and masked secrets as PINs by role.
 #include "FromTrace.h"
 #include "Plan.h"
+#include "PlanLanguage.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,9 @@ Made Make(const std::string& trace, bool exactCodes, const testsupport::TempFold
     return m;
 }
 
+std::string Form(const ArgSpec& a) { return a.form ? a.form->name : a.isInt ? "code" : "text"; }
+std::string Kind(const CheckSpec& c) { return c.kind ? c.kind->name : ""; }
+
 const CaseSpec* Case(const Plan& p, const std::string& name) {
     int i = p.FindCase(name);
     return i < 0 ? nullptr : &p.cases[static_cast<size_t>(i)];
@@ -108,24 +112,24 @@ TEST(FromTrace, ASessionBecomesAPlanTheReaderAccepts) {
     const CaseSpec* cert = Case(p, "PKI_GetCert.1");
     ASSERT_TRUE(cert);
     ASSERT_EQ(cert->checks.size(), 1u);
-    EXPECT_EQ(cert->checks[0].kind, "equals");
+    EXPECT_EQ(Kind(cert->checks[0]), "equals");
     EXPECT_EQ(cert->checks[0].param, kSignCert);
 
     const CaseSpec* sign = Case(p, "PKI_SignData.2");
     ASSERT_TRUE(sign);
     ASSERT_EQ(sign->checks.size(), 1u);
-    EXPECT_EQ(sign->checks[0].kind, "sm2-verifies-with");
+    EXPECT_EQ(Kind(sign->checks[0]), "sm2-verifies-with");
     EXPECT_EQ(sign->checks[0].param, "PKI_GetCert.1");
     EXPECT_EQ(sign->tags, (std::vector<std::string>{"thread-10"}));
 
     const CaseSpec* verify = Case(p, "PKI_VerifySign.4");
     ASSERT_TRUE(verify);
     ASSERT_EQ(verify->args.size(), 3u);
-    EXPECT_EQ(verify->args[0].kind, ArgSpec::Kind::kOutput);
+    EXPECT_EQ(Form(verify->args[0]), "output");
     EXPECT_EQ(verify->args[0].ref, "PKI_GetCert.1");
-    EXPECT_EQ(verify->args[1].kind, ArgSpec::Kind::kText);
+    EXPECT_EQ(Form(verify->args[1]), "text");
     EXPECT_EQ(verify->args[1].text, "abc");
-    EXPECT_EQ(verify->args[2].kind, ArgSpec::Kind::kOutput);
+    EXPECT_EQ(Form(verify->args[2]), "output");
     EXPECT_EQ(verify->args[2].ref, "PKI_SignData.2");
 
     const CaseSpec* enc = Case(p, "PKI_DataEncryption.6");
@@ -137,7 +141,7 @@ TEST(FromTrace, ASessionBecomesAPlanTheReaderAccepts) {
     EXPECT_EQ(dec->args[0].value, 11);
     EXPECT_EQ(dec->args[1].ref, "PKI_DataEncryption.6");
     ASSERT_EQ(dec->checks.size(), 1u);
-    EXPECT_EQ(dec->checks[0].kind, "equals-data-of");
+    EXPECT_EQ(Kind(dec->checks[0]), "equals-data-of");
 
     const CaseSpec* raw = Case(p, "PKI_HashData.7");
     ASSERT_TRUE(raw);
@@ -147,7 +151,7 @@ TEST(FromTrace, ASessionBecomesAPlanTheReaderAccepts) {
     ASSERT_TRUE(step1);
     EXPECT_TRUE(step1->writes);
     EXPECT_EQ(step1->expect, Expect::kNonzero);
-    EXPECT_EQ(step1->args[0].kind, ArgSpec::Kind::kPin);
+    EXPECT_EQ(Form(step1->args[0]), "pin");
     EXPECT_EQ(step1->args[0].text, "admin");
     EXPECT_EQ(step1->args[1].text, "user");
 }
@@ -167,10 +171,10 @@ TEST(FromTrace, ExactCodesDecryptionsAlreadyRecordedAndNonAsciiResults) {
     const CaseSpec* dec = Case(m.parsed, "PKI_DataDecryption.3");
     ASSERT_TRUE(dec);
     EXPECT_EQ(dec->args[1].ref, "PKI_DataEncryption.2");
-    EXPECT_EQ(dec->checks[0].kind, "equals-data-of");
+    EXPECT_EQ(Kind(dec->checks[0]), "equals-data-of");
     const CaseSpec* other = Case(m.parsed, "PKI_DataDecryption.4");
     ASSERT_TRUE(other);
-    EXPECT_EQ(other->checks[0].kind, "equals-sample");
+    EXPECT_EQ(Kind(other->checks[0]), "equals-sample");
     EXPECT_EQ(m.parsed.samples.at(other->checks[0].param), "\xD6\xD0\xCE\xC4");
     const CaseSpec* pin = Case(m.parsed, "PKI_VerifyPIN.5");
     ASSERT_TRUE(pin);

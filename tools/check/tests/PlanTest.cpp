@@ -103,7 +103,8 @@ TEST(Plan, ArgumentFormsAndDefaults) {
     EXPECT_EQ("hi", plan.cases[1].args[1].text);
     EXPECT_FALSE(plan.cases[1].writes);
     EXPECT_TRUE(plan.cases[2].writes) << "PIN reset changes the card by default";
-    EXPECT_EQ(ArgSpec::Kind::kPin, plan.cases[2].args[1].kind);
+    ASSERT_NE(nullptr, plan.cases[2].args[1].form);
+    EXPECT_STREQ("pin", plan.cases[2].args[1].form->name);
     EXPECT_EQ(Expect::kNonzero, plan.cases[3].expect);
     EXPECT_EQ((std::vector<std::string>{"c", "s"}), plan.cases[3].Dependencies());
     // --only takes the cases a selected case depends on along.

@@ -1,0 +1,212 @@
+#include "RunPlan.h"
+
+#include "Diff.h"
+#include "DllFile.h"
+#include "EntryPoints.h"
+#include "Plan.h"
+#include "Report.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace qvxcheck {
+
+bool RunSystem::ReadFile(const std::string& path, std::string* bytes) { return ReadFileBytes(path, bytes); }
+
+bool RunSystem::WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+namespace {
+
+// The PINs of --pin, each from its prompt or environment variable; false (with the message
+// written) if one cannot be had.
+bool GatherPins(const CliOptions& o, RunSystem& sys, std::map<std::string, std::string>* pins, std::ostream& err) {
+    for (const auto& p : o.pins) {
+        std::string pin;
+        if (p.second == "prompt") {
+            if (!sys.PromptPin(p.first, &pin)) {
+                err << "qvx-check: no PIN " << p.first << " could be read from the console\n";
+                return false;
+            }
+        } else {
+            std::string var = p.second.substr(4);
+            if (!sys.EnvVar(var, &pin)) {
+                err << "qvx-check: --pin " << p.first << ": the environment variable " << var << " is not set\n";
+                return false;
+            }
+        }
+        (*pins)[p.first] = pin;
+    }
+    return true;
+}
+
+// The library file before it is loaded: readable, a PE file of this program's bitness; its
+// identity into the report. The exit code on a refusal, kExitPass otherwise.
+int ReadDllFile(const std::string& dll, RunSystem& sys, RunReport* report, std::string* bytes, std::ostream& err) {
+    if (!sys.ReadFile(dll, bytes)) {
+        err << "qvx-check: cannot read the driver library " << dll << "\n";
+        return kExitLoad;
+    }
+    uint16_t machine = 0;
+    std::string peError;
+    if (!ReadPeMachine(*bytes, &machine, &peError)) {
+        err << "qvx-check: " << dll << ": " << peError << "\n";
+        return kExitLoad;
+    }
+    bool wide = sys.Is64Bit();
+    const uint16_t ours = wide ? kMachineAmd64 : kMachineI386;
+    const char* other = wide ? "the i686 (32-bit) qvx-check.exe" : "the x86_64 (64-bit) qvx-check.exe";
+    const char* build = wide ? "x86_64" : "i686";
+    if (machine != ours) {
+        err << "qvx-check: " << dll << " is a " << MachineName(machine) << " library and this qvx-check.exe is the "
+            << build << " build, which loads only " << MachineName(ours) << " libraries: use " << other << "\n";
+        return kExitLoad;
+    }
+    report->dll.size = bytes->size();
+    report->dll.sha256 = Sha256Hex(*bytes);
+    report->dll.machine = MachineName(machine);
+    sys.ReadVersion(dll, &report->dll.fileVersion, &report->dll.productVersion);
+    return kExitPass;
+}
+
+// The lines before the first case: the program, the driver, its exports, the plan, the signing.
+void PrintHeader(const RunReport& report, const Hello& hello, const Plan& plan, const CliOptions& o,
+                 const std::string& planPath, const char* build, std::ostream& out) {
+    out << "qvx-check " << report.toolVersion << " (" << build << ")\n"
+        << "driver  " << report.dll.path << "\n        " << report.dll.size << " bytes, sha256 " << report.dll.sha256
+        << "\n";
+    if (!report.dll.fileVersion.empty())
+        out << "        file version " << report.dll.fileVersion << ", product version " << report.dll.productVersion
+            << "\n";
+    int plain = 0, decorated = 0;
+    for (int i = 0; i < kEntryCount; ++i) {
+        plain += hello.forms[i] == ExportForm::kPlain;
+        decorated += hello.forms[i] == ExportForm::kDecorated;
+    }
+    out << "        exports: " << plain << " plain, " << decorated << " decorated, " << (kEntryCount - plain - decorated)
+        << " missing\n"
+        << "plan    " << planPath << (plan.name.empty() ? "" : " (" + plan.name + ")") << "\n";
+    size_t signCases = 0;
+    std::vector<bool> sel = SelectCases(plan, o.only, nullptr);
+    for (size_t i = 0; i < plan.cases.size(); ++i)
+        if (sel[i] && plan.cases[i].roundsFromSignRounds) ++signCases;
+    if (signCases) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "signing %d rounds in %zu case(s): on a real card at ~0.5 s a signature that is about %.0f s\n",
+                      o.signRounds, signCases, 0.5 * o.signRounds * static_cast<double>(signCases));
+        out << line;
+    }
+    out << "\n";
+    out.flush();
+}
+
+}  // namespace
+
+int RunPlan(const CliOptions& o, RunSystem& sys, std::ostream& out, std::ostream& err) {
+    double start = sys.Millis();
+    std::string dir = sys.ProgramDir();
+    std::string dll = sys.FullPath(o.driver.empty() ? dir + "\\SSCardDriver.dll" : o.driver);
+    std::string planPath = o.plan.empty() ? dir + "\\plans\\builtin.toml" : o.plan;
+
+    // The plan first: a plan error is reported before the library is touched.
+    Plan plan;
+    std::vector<PlanError> errors;
+    if (!LoadPlan(planPath, &plan, &errors)) {
+        for (const PlanError& e : errors) err << "qvx-check: plan error: " << e.Format() << "\n";
+        return kExitUsage;
+    }
+    std::vector<std::string> unknown;
+    SelectCases(plan, o.only, &unknown);
+    if (!unknown.empty()) {
+        err << "qvx-check: --only " << unknown[0] << ": no case or tag of that name in " << planPath << "\n";
+        return kExitUsage;
+    }
+
+    RunOptions ro;
+    ro.only = o.only;
+    ro.allowWrites = o.allowWrites;
+    ro.cardSerial = o.cardSerial;
+    ro.signRounds = o.signRounds;
+    ro.repeat = o.repeat;
+    ro.failOnSkip = o.failOnSkip;
+    ro.timeoutSeconds = o.timeoutSeconds;
+    ro.now = sys.Now();
+    if (!GatherPins(o, sys, &ro.pins, err)) return kExitUsage;
+
+    RunReport report;
+    report.toolVersion = "1.0";
+    report.planFile = planPath;
+    report.planName = plan.name;
+    report.dll.path = dll;
+    std::string bytes;
+    if (int rc = ReadDllFile(dll, sys, &report, &bytes, err); rc != kExitPass) return rc;
+    const char* build = sys.Is64Bit() ? "x86_64" : "i686";
+    report.environment["build"] = build;
+    report.environment["time"] = ro.now;
+    std::string wine = sys.WineVersion();
+    if (!wine.empty()) report.environment["wine"] = wine;
+    report.options["allow_writes"] = o.allowWrites ? "yes" : "no";
+    report.options["repeat"] = std::to_string(o.repeat);
+    report.options["sign_rounds"] = std::to_string(o.signRounds);
+    report.options["timeout_s"] = std::to_string(o.timeoutSeconds);
+
+    Hello hello;
+    std::string error;
+    std::unique_ptr<CallPort> port = sys.StartHost(dll, o.timeoutSeconds, &hello, &error);
+    if (!port) {
+        err << "qvx-check: " << dll << ": " << error << "\n";
+        return kExitLoad;
+    }
+    if (!hello.loaded) {
+        err << "qvx-check: " << dll << " could not be loaded: " << hello.loadErrorText << " (error " << hello.loadError
+            << ")\n";
+        return kExitLoad;
+    }
+    for (int i = 0; i < kEntryCount; ++i)
+        report.dll.exports[Entry(i).name] = ExportInfo{hello.forms[i], hello.decoratedNames[i]};
+    PrintHeader(report, hello, plan, o, planPath, build, out);
+
+    Engine engine(plan, ro, *port);
+    engine.Run(report.dll.exports, &report, [&out](size_t i, size_t total, const CaseResult& r) {
+        out << ConsoleLine(i, total, r);
+        out.flush();
+    });
+    report.wallMs = sys.Millis() - start;
+    out << ConsoleSummary(report);
+    out.flush();
+    if (!o.json.empty() && !sys.WriteFile(o.json, ToJson(report))) {
+        err << "qvx-check: cannot write " << o.json << "\n";
+        return kExitUsage;
+    }
+    if (!o.junit.empty() && !sys.WriteFile(o.junit, ToJunit(report))) {
+        err << "qvx-check: cannot write " << o.junit << "\n";
+        return kExitUsage;
+    }
+    return report.exitCode;
+}
+
+int RunDiff(const CliOptions& o, RunSystem& sys, std::ostream& out, std::ostream& err) {
+    RunReport a, b;
+    std::string text, error;
+    for (int i = 0; i < 2; ++i) {
+        const std::string& path = i ? o.diffNew : o.diffOld;
+        if (!sys.ReadFile(path, &text)) {
+            err << "qvx-check: cannot read " << path << "\n";
+            return kExitUsage;
+        }
+        if (!FromJson(text, i ? &b : &a, &error)) {
+            err << "qvx-check: " << path << ": " << error << "\n";
+            return kExitUsage;
+        }
+    }
+    DiffResult d = DiffReports(a, b);
+    out << FormatDiff(d, o.diffOld, o.diffNew);
+    return d.Worse() ? kExitFail : kExitPass;
+}
+
+}  // namespace qvxcheck

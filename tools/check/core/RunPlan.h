@@ -1,0 +1,51 @@
+// A whole run of qvx-check, from its command line to its exit code: the plan read and checked,
+// the PINs gathered, the library file looked at, the host started, the engine run, the console
+// lines and the JSON and JUnit reports written; and `qvx-check diff`. What it needs of the
+// machine comes through RunSystem: the Windows program gives the real one, the native tests a
+// fake whose host is the card's operations in-process.
+#ifndef QUORVEX_CHECK_RUNPLAN_H
+#define QUORVEX_CHECK_RUNPLAN_H
+
+#include "Cli.h"
+#include "Engine.h"
+#include "Protocol.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace qvxcheck {
+
+class RunSystem {
+public:
+    virtual ~RunSystem() = default;
+    // The folder of qvx-check.exe (the default driver and plan are found there) and the program itself.
+    virtual std::string ProgramDir() = 0;
+    virtual std::string ProgramPath() = 0;
+    virtual std::string FullPath(const std::string& path) = 0;
+    virtual bool ReadFile(const std::string& path, std::string* bytes);
+    virtual bool WriteFile(const std::string& path, const std::string& text);
+    // --pin NAME=prompt: false if no PIN could be read.
+    virtual bool PromptPin(const std::string& name, std::string* pin) = 0;
+    // --pin NAME=env:VAR: false if the variable is not set.
+    virtual bool EnvVar(const std::string& name, std::string* value) = 0;
+    // The file and product version of the library's version resource ("" if it has none).
+    virtual void ReadVersion(const std::string& dll, std::string* fileVersion, std::string* productVersion) = 0;
+    virtual std::string Now() = 0;          // "YYYYMMDDTHHMMSS", UTC
+    virtual std::string WineVersion() = 0;  // "" where the program does not run under Wine
+    virtual double Millis() = 0;            // a steady clock
+    // True for the x86_64 program, false for the i686 one (which loads only 32-bit libraries).
+    virtual bool Is64Bit() = 0;
+    // Starts the host that loads `dll` and reads what it found; nullptr with `error` if no host started.
+    virtual std::unique_ptr<CallPort> StartHost(const std::string& dll, double timeoutSeconds, Hello* hello,
+                                                std::string* error) = 0;
+};
+
+// `qvx-check [options]`: the exit code of the run (kExit...).
+int RunPlan(const CliOptions& options, RunSystem& system, std::ostream& out, std::ostream& err);
+// `qvx-check diff OLD.json NEW.json`.
+int RunDiff(const CliOptions& options, RunSystem& system, std::ostream& out, std::ostream& err);
+
+}  // namespace qvxcheck
+
+#endif
