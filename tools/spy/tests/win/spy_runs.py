@@ -5,11 +5,14 @@ import argparse
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 
-ROWS = ["threads", "crash", "overrun", "no-real", "settings"]
+ROWS = ["threads", "crash", "overrun", "no-real", "settings", "e2e-certificate", "e2e-cardinit", "replay"]
+# Rows that drive Quorvex.exe's windows (they share the display with the other window tests).
+DESKTOP_ROWS = ["e2e-certificate", "e2e-cardinit"]
 
 
 class Failure(Exception):
@@ -171,6 +174,94 @@ def row_settings(e):
         expect(b"999999" not in f.read(), "no PIN in the masked trace")
 
 
+def e2e_folder(e):
+    """Quorvex.exe as a tester runs it through the spy: the spy in the driver's place, the
+    virtual card renamed beside it."""
+    shutil.copy(e.a.quorvex, e.path("Quorvex.exe"))
+    e.real(e.a.vcard)
+
+
+def run_e2e(e, gtest_filter, trace):
+    e2e_folder(e)
+    if os.path.exists(trace):
+        os.remove(trace)
+    env = dict(os.environ)
+    env.update({"WINEDEBUG": "-all", "QVX_SPY_TRACE": win(trace), "QVX_E2E_SPY_TRACE": win(trace)})
+    cmd = [e.a.wine, e.a.e2e, win(e.path("Quorvex.exe")), win(e.path("shot.png")), "--gtest_filter=" + gtest_filter]
+    p = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=900)
+    out = p.stdout.decode("gbk", "replace") + p.stderr.decode("gbk", "replace")
+    print(out)
+    # The window cases' own expectations, and (in each case's TearDown) the trace of its process.
+    expect(p.returncode == 0, "the end-to-end cases through the spy: exit code %d" % p.returncode)
+    with open(trace, "rb") as f:
+        lines = [json.loads(l) for l in f.read().decode("utf-8").splitlines()]
+    headers = [l for l in lines if "trace" in l]
+    calls = [l for l in lines if "trace" not in l]
+    expect(headers and calls, "the trace has headers and calls")
+    expect(all(h["real"]["loaded"] and h["real"]["path"].endswith("SSCardDriver.real.dll") for h in headers),
+           "every process loaded the virtual card as SSCardDriver.real.dll")
+    return headers, calls
+
+
+def row_e2e_certificate(e):
+    headers, calls = run_e2e(e, "PinModes/CardSession.*", os.path.join(e.a.work, "e2e-certificate.jsonl"))
+    entries = {c["entry"] for c in calls}
+    expect(entries == {"PKI_GetCert", "PKI_HashData", "PKI_SignData", "PKI_VerifySign", "PKI_DataEncryption",
+                       "PKI_DataDecryption"}, "the six operations: %s" % sorted(entries))
+    # One process per case; the two whose only click the window refused made no call, so no trace.
+    expect(len(headers) == 6, "a header for each of the 6 processes that called the driver: %d" % len(headers))
+
+
+def row_e2e_cardinit(e):
+    _, calls = run_e2e(e, "CardInit.*", os.path.join(e.a.work, "e2e-cardinit.jsonl"))
+    secret = [a for c in calls for a in c["args"] if a.get("secret")]
+    expect(secret and all(set(a) == {"name", "secret", "text_bytes"} for a in secret),
+           "PINs and master keys recorded by length alone (%d of them)" % len(secret))
+
+
+def replay(e, plan, driver, rc_wanted):
+    env = dict(os.environ)
+    env.update({"WINEDEBUG": "-all", "QUORVEX_CARD_IMAGE": win(e.path("replay-card.qvc")),
+                "QUORVEX_CARD_PROMPT": "answer", "QUORVEX_CARD_PIN": "123456", "QVX_PIN": "123456"})
+    if os.path.exists(e.path("replay-card.qvc")):
+        os.remove(e.path("replay-card.qvc"))
+    report = e.path("replay.json")
+    cmd = [e.a.wine, e.a.check, "--driver", win(driver), "--plan", win(plan), "--pin", "user=env:QVX_PIN",
+           "--json", win(report)]
+    p = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=280)
+    out = p.stdout.decode("gbk", "replace") + p.stderr.decode("gbk", "replace")
+    print("$ qvx-check --driver %s --plan %s\n%s" % (os.path.basename(driver), os.path.basename(plan), out))
+    expect(p.returncode == rc_wanted, "replay on %s: exit code %d, expected %d" % (driver, p.returncode, rc_wanted))
+    with open(report, encoding="utf-8") as f:
+        return json.load(f), out
+
+
+def row_replay(e):
+    trace = os.path.join(e.a.work, "e2e-certificate.jsonl")
+    expect(os.path.exists(trace), "the trace of e2e-certificate (its row runs first)")
+    plan = e.path("replay.toml")
+    env = dict(os.environ)
+    env["WINEDEBUG"] = "-all"
+    p = subprocess.run([e.a.wine, e.a.check, "from-trace", win(trace), "--out", win(plan)], env=env,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    print(p.stdout.decode("gbk", "replace") + p.stderr.decode("gbk", "replace"))
+    expect(p.returncode == 0, "from-trace: exit code %d" % p.returncode)
+    with open(plan, encoding="utf-8") as f:
+        text = f.read()
+    expect("123456\"" not in text, "no PIN in the plan")
+    rep, _ = replay(e, plan, e.a.vcard, 0)
+    verdicts = {c["name"]: c["verdict"] for c in rep["cases"]}
+    expect(verdicts and all(v == "pass" for v in verdicts.values()), "every case passes on the virtual card: %s" %
+           {n: v for n, v in verdicts.items() if v != "pass"})
+    expect(any(n.startswith("PKI_SignData.") for n in verdicts), "the signatures are replayed")
+    # A driver whose signatures do not verify: the replay fails and names the case.
+    rep, out = replay(e, plan, os.path.join(e.a.faults, "qvxfault_bad_signature.dll"), 1)
+    failed = [c["name"] for c in rep["cases"] if c["verdict"] == "fail"]
+    expect(failed and all(n.split(".")[0] in ("PKI_SignData", "PKI_VerifySign") for n in failed),
+           "only signing and verifying fail: %s" % failed)
+    expect(re.search(r"%s \.+ FAIL" % re.escape(failed[0]), out), "the console names the failing case %s" % failed[0])
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--list", action="store_true")
@@ -181,6 +272,9 @@ def main():
     p.add_argument("--faults")
     p.add_argument("--work")
     p.add_argument("--row")
+    p.add_argument("--e2e")
+    p.add_argument("--quorvex")
+    p.add_argument("--check")
     a = p.parse_args()
     if a.list:
         print("\n".join(ROWS))
