@@ -122,48 +122,140 @@ std::string HeaderLine(const Header& h) {
     return Line(j);
 }
 
+namespace {
+
+// A call's line is written by hand, not through a JSON object: it is made on every call, in the
+// application's time (the header, once per process, goes through nlohmann::json). Its output is
+// read back with nlohmann::json by the tests and by from-trace.
+class LineWriter {
+public:
+    LineWriter() { out_.reserve(512); out_ += '{'; }
+    LineWriter& Key(const char* key) {
+        if (!first_) out_ += ',';
+        first_ = false;
+        out_ += '"';
+        out_ += key;
+        out_ += "\":";
+        return *this;
+    }
+    LineWriter& Number(int64_t v) {
+        out_ += std::to_string(v);
+        return *this;
+    }
+    LineWriter& Unsigned(uint64_t v) {
+        out_ += std::to_string(v);
+        return *this;
+    }
+    LineWriter& Bool(bool v) {
+        out_ += v ? "true" : "false";
+        return *this;
+    }
+    LineWriter& String(const std::string& utf8) {
+        out_ += '"';
+        for (unsigned char ch : utf8) {
+            switch (ch) {
+            case '"': out_ += "\\\""; break;
+            case '\\': out_ += "\\\\"; break;
+            case '\n': out_ += "\\n"; break;
+            case '\r': out_ += "\\r"; break;
+            case '\t': out_ += "\\t"; break;
+            default:
+                if (ch < 0x20) {
+                    static const char kHex[] = "0123456789abcdef";
+                    out_ += "\\u00";
+                    out_ += kHex[ch >> 4];
+                    out_ += kHex[ch & 15];
+                } else {
+                    out_ += static_cast<char>(ch);
+                }
+            }
+        }
+        out_ += '"';
+        return *this;
+    }
+    // "<key>": UTF-8 or "<key>_base64": raw bytes, and "<key>_bytes" (as PutText).
+    LineWriter& Text(const std::string& key, const std::string& bytes) {
+        std::string utf8;
+        if (GbkToUtf8(bytes, &utf8)) {
+            Key(key.c_str()).String(utf8);
+        } else {
+            Key((key + "_base64").c_str())
+                .String(vcard::Base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        }
+        return Key((key + "_bytes").c_str()).Unsigned(bytes.size());
+    }
+    LineWriter& Open(char c) {
+        out_ += c;
+        first_ = true;
+        return *this;
+    }
+    LineWriter& Close(char c) {
+        out_ += c;
+        first_ = false;
+        return *this;
+    }
+    LineWriter& Comma() {
+        out_ += ',';
+        return *this;
+    }
+    std::string Finish() {
+        out_ += "}\n";
+        return std::move(out_);
+    }
+
+private:
+    std::string out_;
+    bool first_ = true;
+};
+
+}  // namespace
+
 std::string CallLine(const CallRecord& c, Secrets secrets) {
-    Json j;
-    j["seq"] = c.seq;
-    j["pid"] = c.pid;
-    j["tid"] = c.tid;
-    j["start_us"] = c.startUs;
-    j["end_us"] = c.endUs;
-    j["duration_us"] = c.durationUs;
-    j["entry"] = c.entry;
-    Json args = Json::array();
+    LineWriter w;
+    w.Key("seq").Unsigned(c.seq);
+    w.Key("pid").Unsigned(c.pid);
+    w.Key("tid").Unsigned(c.tid);
+    w.Key("start_us").Number(c.startUs);
+    w.Key("end_us").Number(c.endUs);
+    w.Key("duration_us").Number(c.durationUs);
+    w.Key("entry").String(c.entry);
+    w.Key("args").Open('[');
     std::vector<std::string> secretValues;
-    for (const ArgRecord& a : c.args) {
-        Json o;
-        o["name"] = a.name;
+    for (size_t i = 0; i < c.args.size(); ++i) {
+        const ArgRecord& a = c.args[i];
+        if (i) w.Comma();
+        w.Open('{');
+        w.Key("name").String(a.name);
         if (a.kind == ArgRecord::Kind::kCode) {
-            o["code"] = a.code;
+            w.Key("code").Number(a.code);
         } else if (a.kind == ArgRecord::Kind::kNull) {
-            o["null"] = true;
+            w.Key("null").Bool(true);
         } else if (a.secret && secrets == Secrets::kMasked) {
             // By its length alone: a hash of a 6-digit PIN would give the PIN away.
-            o["secret"] = true;
-            o["text_bytes"] = a.bytes.size();
+            w.Key("secret").Bool(true);
+            w.Key("text_bytes").Unsigned(a.bytes.size());
             secretValues.push_back(a.bytes);
         } else {
-            if (a.secret) o["secret"] = true;
-            PutText(o, "text", a.bytes);
+            if (a.secret) w.Key("secret").Bool(true);
+            w.Text("text", a.bytes);
         }
-        if (a.kind == ArgRecord::Kind::kText && !a.terminated) o["unterminated"] = true;
-        args.push_back(o);
+        if (a.kind == ArgRecord::Kind::kText && !a.terminated) w.Key("unterminated").Bool(true);
+        w.Close('}');
     }
-    j["args"] = args;
-    j["code"] = c.code;
-    if (c.bySpy) j["by_spy"] = true;
+    w.Close(']');
+    w.Key("code").Number(c.code);
+    if (c.bySpy) w.Key("by_spy").Bool(true);
     bool masked = false;
-    const std::string message = MaskSecrets(c.message, secretValues, &masked);
-    PutText(j, "message", message);
-    if (masked) j["message_masked"] = true;
-    Json buf = Json{{"capacity", c.capacity}, {"terminated", c.terminated}};
-    if (c.overrun) buf["overrun"] = c.overrun;
-    if (c.underrun) buf["underrun"] = c.underrun;
-    j["buffer"] = buf;
-    return Line(j);
+    const std::string message = secretValues.empty() ? c.message : MaskSecrets(c.message, secretValues, &masked);
+    w.Text("message", message);
+    if (masked) w.Key("message_masked").Bool(true);
+    w.Key("buffer").Open('{');
+    w.Key("capacity").Unsigned(c.capacity);
+    w.Key("terminated").Bool(c.terminated);
+    if (c.overrun) w.Key("overrun").Unsigned(c.overrun);
+    if (c.underrun) w.Key("underrun").Unsigned(c.underrun);
+    w.Close('}');
+    return w.Finish();
 }
 
 }  // namespace qvxspy

@@ -103,6 +103,16 @@ TEST(SpyTrace, GbkTextsBecomeUtf8AndOtherBytesBase64) {
     EXPECT_FALSE(j.contains("message"));
     EXPECT_EQ(j["message_base64"], "b2v/");
     EXPECT_EQ(j["message_bytes"], 3);
+
+    // Characters JSON must escape, as the application passed them.
+    c.args[0].bytes = "a\"b\\c\nd\re\tf\x01g/";
+    c.message = "line one\r\nline two";
+    const std::string line = CallLine(c, Secrets::kMasked);
+    ASSERT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
+    const Json k = Json::parse(line);
+    EXPECT_EQ(k["args"][0]["text"], c.args[0].bytes);
+    EXPECT_EQ(k["message"], c.message);
 }
 
 CallRecord PinCall() {
