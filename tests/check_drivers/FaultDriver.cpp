@@ -8,6 +8,7 @@
 //   HANG_VERIFY      PKI_VerifySign never returns
 //   LEAK             every call keeps 64 KB it never frees
 //   SLOW_SIGN_FAIL_VERIFY  PKI_SignData takes 5 ms longer; PKI_VerifySign fails every signature
+//   PIN_CHANGE_NOOP  PKI_ChangePIN answers 0 and changes nothing
 // The export faults (only decorated names, one entry point missing) come from the .def file.
 #include "api/Operations.h"
 #include "api/Reply.h"
@@ -139,6 +140,9 @@ SSCardResult SSCARD_CALL PKI_VerifyPIN(int32_t appType, char* msg) {
 }
 
 SSCardResult SSCARD_CALL PKI_ChangePIN(int32_t appType, char* msg) {
+#if defined(QVX_FAULT_PIN_CHANGE_NOOP)
+    return Run(msg, kChangePinMsgCap, [&](Context&) { return Reply(msg, kChangePinMsgCap).Ok("PIN changed"); });
+#endif
     return Run(msg, kChangePinMsgCap, [&](Context& c) { return ChangePin(c, appType, msg); });
 }
 

@@ -33,8 +33,9 @@ FAULTS = {
     "not-sm3": ("not_sm3", [], 1, {"hash.1": ("fail", "not SM3"), "hash.64": ("fail", "not SM3")},
                 ["sign.default", "decrypt.card", "verify.card-signature"]),
     "crash-sign": ("crash_sign", [], 4, {"sign.default": ("crash", "access violation (0xC0000005) in PKI_SignData"),
+                                         "decrypt.card": ("not run", "after the crash of sign.default"),
                                          "verify.card-signature": ("not run", "sign.default")},
-                   ["cert.sign", "encrypt.card", "decrypt.card", "hash.1", "verify.our-signature"]),
+                   ["cert.sign", "encrypt.card", "hash.1", "verify.our-signature"]),
     "hang-verify": ("hang_verify", ["--timeout", "1.5"], 4,
                     {"verify.card-signature": ("timeout", "PKI_VerifySign did not return within 1.5 s")},
                     ["cert.sign", "encrypt.card", "decrypt.card", "sign.default"]),
@@ -47,7 +48,7 @@ FAULTS = {
                 ["cert.sign", "sign.default", "decrypt.card"]),
 }
 
-ROWS = ["suite.read-only", "suite.writes", "suite.wrong-card", "suite.soak", "diff.slower-sign-failing-verify",
+ROWS = ["suite.read-only", "suite.writes", "suite.writes-without-way-back", "write.pin-change-noop", "suite.wrong-card", "suite.soak", "diff.slower-sign-failing-verify",
         "load.wrong-bitness", "load.not-a-dll", "plan.error-before-load"] + ["fault." + f for f in FAULTS]
 
 
@@ -156,6 +157,30 @@ def row_suite_writes(e):
             expect(secret not in f.read(), "no PIN or master key in the JSON report")
 
 
+def row_writes_without_way_back(e):
+    # No reset PIN: the reset could not be undone, so nothing is called at all.
+    args = ["--pin", "user=env:QVX_PIN", "--pin", "new-user=env:QVX_NEW_PIN", "--pin", "admin=env:QVX_ADMIN_PIN",
+            "--pin", "master-key=env:QVX_MASTER_KEY"]
+    rc, out = e.run(["--driver", e.a.vcard, "--allow-writes", "--card", card_serial(e.a.samples)] + args)
+    expect(rc == 2, "exit code %d, expected 2" % rc)
+    expect("pin.reset changes the card, and pin.restore-after-reset, which changes it back, needs --pin reset-user"
+           in out, "the refusal names the write, its way back and the PIN")
+    expect("[  1/" not in out, "no case ran")
+
+
+def row_pin_change_noop(e):
+    # A PIN change that answers 0 and changes nothing: caught, and no PIN case after it.
+    rc, _ = e.run(["--driver", e.driver("pin_change_noop"), "--sign-rounds", "1", "--allow-writes", "--card",
+                   card_serial(e.a.samples), "--json", e.path("run.json")] + PIN_ARGS)
+    expect(rc == 1, "exit code %d, expected 1" % rc)
+    check_cases(e.report("run.json"), {
+        "pin.change": ("fail", "failure reported as success"),
+        "pin.change.confirm": ("fail", "pin.change answered 0, but its effect is missing"),
+        "pin.reset": ("not run", "pin.change.confirm"),
+        "write.step1": ("not run", "after the failure of pin.change.confirm"),
+    }, ["cert.sign", "hash.1", "pin.wrong-then-right.right"])
+
+
 def row_suite_wrong_card(e):
     rc, out = e.run(["--driver", e.a.vcard, "--sign-rounds", "1", "--allow-writes", "--card", "0123",
                      "--json", e.path("run.json")] + PIN_ARGS)
@@ -242,6 +267,7 @@ def main():
         return 0
     e = Env(a, a.row)
     rows = {"suite.read-only": row_suite_read_only, "suite.writes": row_suite_writes,
+            "suite.writes-without-way-back": row_writes_without_way_back, "write.pin-change-noop": row_pin_change_noop,
             "suite.wrong-card": row_suite_wrong_card,
             "suite.soak": row_suite_soak, "diff.slower-sign-failing-verify": row_diff,
             "load.wrong-bitness": row_wrong_bitness, "load.not-a-dll": row_not_a_dll,

@@ -70,15 +70,54 @@ std::vector<bool> SelectCases(const Plan& plan, const std::vector<std::string>& 
         }
         if (!any && unknown) unknown->push_back(o);
     }
-    // A selected case takes the cases it depends on along (they stand before it).
-    for (size_t i = plan.cases.size(); i-- > 0;) {
-        if (!sel[i]) continue;
-        for (const std::string& d : plan.cases[i].Dependencies()) {
-            int j = plan.FindCase(d);
-            if (j >= 0) sel[static_cast<size_t>(j)] = true;
+    // A selected case takes along the cases it depends on, the rest of its group and the case
+    // that restores it, and each of those its own.
+    for (bool grew = true; grew;) {
+        grew = false;
+        auto take = [&](int j) {
+            if (j >= 0 && !sel[static_cast<size_t>(j)]) sel[static_cast<size_t>(j)] = grew = true;
+        };
+        for (size_t i = 0; i < plan.cases.size(); ++i) {
+            if (!sel[i]) continue;
+            const CaseSpec& c = plan.cases[i];
+            for (const std::string& d : c.Dependencies()) take(plan.FindCase(d));
+            take(plan.FindCase(c.restoredBy));
+            if (!c.group.empty())
+                for (size_t j = 0; j < plan.cases.size(); ++j)
+                    if (plan.cases[j].group == c.group) take(static_cast<int>(j));
         }
     }
     return sel;
+}
+
+std::string RestoreProblem(const Plan& plan, const RunOptions& options) {
+    std::vector<bool> sel = SelectCases(plan, options.only, nullptr);
+    auto missing = [&](const CaseSpec& c) {
+        std::vector<std::string> out;
+        for (const Presented& p : c.Secrets())
+            if (!options.pins.count(p.name) && std::find(out.begin(), out.end(), p.name) == out.end()) out.push_back(p.name);
+        return out;
+    };
+    // Which cases would be called (as far as the plan and the options tell before the run).
+    std::map<std::string, bool> wouldRun;
+    for (size_t i = 0; i < plan.cases.size(); ++i) {
+        const CaseSpec& c = plan.cases[i];
+        bool runs = sel[i] && (!c.writes || options.allowWrites) && missing(c).empty();
+        for (const std::string& d : c.Dependencies()) runs = runs && wouldRun[d];
+        wouldRun[c.name] = runs;
+    }
+    for (const CaseSpec& c : plan.cases) {
+        if (!wouldRun[c.name] || c.restoredBy.empty()) continue;
+        int j = plan.FindCase(c.restoredBy);
+        if (j < 0) continue;
+        std::vector<std::string> lack = missing(plan.cases[static_cast<size_t>(j)]);
+        if (lack.empty()) continue;
+        std::string pins;
+        for (const std::string& p : lack) pins += (pins.empty() ? "--pin " : " and --pin ") + p;
+        return c.name + " changes the card, and " + c.restoredBy + ", which changes it back, needs " + pins +
+               ": give it, or leave " + c.name + " out (nothing was called)";
+    }
+    return "";
 }
 
 Engine::Engine(const Plan& plan, const RunOptions& options, CallPort& port)
@@ -162,7 +201,7 @@ bool Engine::Gate(const CaseSpec& c, const std::map<std::string, ExportInfo>& ex
         return true;
     };
     const EntryPoint& e = Entry(c.entry);
-    if (!stopped_.empty()) return stop(Verdict::kNotRun, stopped_);
+    if (!stopped_.empty() && e.pinSensitive) return stop(Verdict::kNotRun, stopped_);
     auto ex = exports.find(e.name);
     if (ex == exports.end() || ex->second.form == ExportForm::kMissing)
         return stop(Verdict::kSkip, std::string("not exported: ") + e.name);
@@ -183,6 +222,8 @@ bool Engine::Gate(const CaseSpec& c, const std::map<std::string, ExportInfo>& ex
             return stop(Verdict::kSkip, "not applicable to this card: the result of " + c.appliesCase +
                                             " is not the sample " + c.appliesSample);
     }
+    if (!c.confirms.empty() && !outputs_.results.count(c.confirms))
+        return stop(Verdict::kSkip, "nothing to confirm: " + c.confirms + " did not answer 0");
     if (c.writes && !writeCheck_.checked) {
         writeCheck_.checked = true;
         writeCheck_.ok = CheckCard(&writeCheck_.problem);
@@ -217,6 +258,9 @@ bool Engine::CallRound(const CaseSpec& c, int round, int rounds, CaseResult* r) 
     r->called = true;
     r->rounds = round;
     std::string where = rounds > 1 ? "round " + std::to_string(round) + "/" + std::to_string(rounds) + ": " : "";
+    // A PIN or key case that ends without an answer may have cost a try.
+    if (o.status != CallOutcome::Status::kReturned && e.pinSensitive)
+        Stop(c, o.status == CallOutcome::Status::kCrashed ? "crash" : o.status == CallOutcome::Status::kTimedOut ? "timeout" : "error");
     switch (o.status) {
     case CallOutcome::Status::kCrashed:
         r->exceptionCode = o.crash.exceptionCode;
@@ -246,17 +290,23 @@ bool Engine::CallRound(const CaseSpec& c, int round, int rounds, CaseResult* r) 
     for (const std::string& w : j.warnings)
         if (std::find(r->warnings.begin(), r->warnings.end(), w) == r->warnings.end()) r->warnings.push_back(w);
     if (j.verdict != Verdict::kPass) {
-        bool pinFailure = e.pinSensitive && o.result.code != 0 && (c.expect == Expect::kZero || c.expect == Expect::kCode);
-        if (pinFailure)
-            stopped_ = "the run stopped after an unexpected failure of " + c.name +
-                       " (a PIN operation), so that no PIN gets locked";
-        Finish(c, r, j.verdict, where + j.reason);
+        if (e.pinSensitive && o.result.code != 0) Stop(c, "failure");
+        std::string why = where + j.reason;
+        if (!c.confirms.empty() && j.verdict == Verdict::kFail)
+            why = c.confirms + " answered 0, but its effect is missing (a failure reported as success): " + why;
+        Finish(c, r, j.verdict, why);
         return false;
     }
     if (o.result.code == 0) outputs_.results[c.name] = b.text;
     else outputs_.results.erase(c.name);
     if (e.name == std::string("PKI_GetCert") && o.result.code == 0) r->output = b.text;
     return true;
+}
+
+void Engine::Stop(const CaseSpec& c, const char* what) {
+    if (stopped_.empty())
+        stopped_ = std::string("the run stopped presenting PINs and keys after the ") + what + " of " + c.name +
+                   ", which may have cost a try, so that no PIN gets locked";
 }
 
 CaseResult Engine::RunCase(const CaseSpec& c, const std::map<std::string, ExportInfo>& exports) {
@@ -369,6 +419,13 @@ void Engine::Run(const std::map<std::string, ExportInfo>& exports, RunReport* re
         const CaseSpec& c = plan_.cases[i];
         CaseResult r = RunCase(c, exports);
         verdicts_[c.name] = r.verdict;
+        if (!c.confirms.empty() && r.verdict == Verdict::kFail) {
+            for (CaseResult& w : report->cases) {
+                if (w.name != c.confirms) continue;
+                w.verdict = Verdict::kFail;
+                w.reason = "it answered 0, but " + c.name + " found its effect missing: a failure reported as success";
+            }
+        }
         report->cases.push_back(r);
         if (progress) progress(++index, total, r);
         if (r.verdict == Verdict::kPass && !c.writes) soakCases.push_back(&c);

@@ -66,6 +66,8 @@ private:
     bool Gate(const CaseSpec& c, const std::map<std::string, ExportInfo>& exports, Verdict* verdict, std::string* why);
     // One round: false when the case ends there (with its verdict in `r`).
     bool CallRound(const CaseSpec& c, int round, int rounds, CaseResult* r);
+    // No case that presents a PIN or key runs after this one, which may have cost a try.
+    void Stop(const CaseSpec& c, const char* what);
     CaseResult ExportsCase(const std::map<std::string, ExportInfo>& exports) const;
     bool CheckCard(std::string* problem);
     void Soak(const std::vector<const CaseSpec*>& cases, RunReport* report);
@@ -80,7 +82,7 @@ private:
     Judge judge_;
     std::map<std::string, Verdict> verdicts_;
     std::map<std::string, std::vector<double>> times_;  // per entry point
-    std::string stopped_;  // why the run stopped (an unexpected PIN failure)
+    std::string stopped_;  // why the cases that present a PIN or key stopped
     struct {
         bool checked = false;
         bool ok = false;
@@ -88,6 +90,10 @@ private:
     } writeCheck_;             // --card against the card, once before the first write
     uint64_t calls_ = 0;
 };
+
+// Why the run must not begin, "" if it may: a write that would run whose restoring case
+// (restored-by) could not, for want of a PIN or key.
+std::string RestoreProblem(const Plan& plan, const RunOptions& options);
 
 // The cases --only selects (by name or tag), with every case they depend on.
 std::vector<bool> SelectCases(const Plan& plan, const std::vector<std::string>& only, std::vector<std::string>* unknown);

@@ -87,7 +87,8 @@ Judgement Judge::Call(const CaseSpec& c, const std::vector<CallArg>& args, const
         j.reason = why;
         return j;
     };
-    std::string shown = Mask(b.text.substr(0, 120));
+    // Masked before it is cut, so that a PIN across the cut leaves none of its digits behind.
+    std::string shown = Mask(b.text).substr(0, 120);
     switch (c.expect) {
     case Expect::kZero:
         if (r.code != 0) return fail("code " + std::to_string(r.code) + ", expected 0: " + shown);

@@ -3,6 +3,7 @@
 #include "EntryPoints.h"
 #include "PlanLanguage.h"
 
+#include <SSCardDriver.h>
 #include <SampleTexts.h>
 
 #define TOML_EXCEPTIONS 0
@@ -65,6 +66,8 @@ private:
     void CaseRounds(const std::string& key, const toml::node& v, int kline, CaseSpec* c);
     void CaseAppliesIf(const std::string& key, const toml::node& v, int kline, CaseSpec* c);
     void CaseEnv(const std::string& key, const toml::node& v, int kline, CaseSpec* c);
+    void CaseWord(const std::string& key, const toml::node& v, int kline, CaseSpec* c);
+    void CheckGroups();
     void TopPlan(const std::string& key, const toml::node& v);
     void TopSamples(const std::string& key, const toml::node& v);
     void TopOwnKeys(const std::string& key, const toml::node& v);
@@ -74,6 +77,8 @@ private:
     Plan* plan_;
     std::vector<PlanError>* errors_;
     std::set<std::string> seen_;
+    std::set<std::string> groups_;  // the groups seen so far
+    std::string lastGroup_;         // the group of the case before
 };
 
 bool Parser::ReadAt(const std::string& name, int line, const std::string& key, std::string* out) {
@@ -289,6 +294,16 @@ void Parser::ParseCheck(const toml::node& n, CaseSpec* c) {
     c->checks.push_back(chk);
 }
 
+// Whether the call changes the card: by its entry point, or PKI_GetPublicKey in a mode other
+// than "the current key" (mode 1 makes a new key pair).
+bool ChangesCard(const CaseSpec& c) {
+    const EntryPoint& e = Entry(c.entry);
+    if (e.writes) return true;
+    for (int i = 0; i + 1 < e.argCount && i < static_cast<int>(c.args.size()); ++i)
+        if (std::string(e.argNames[i]) == "mode" && c.args[static_cast<size_t>(i)].value != kPublicKeyCurrent) return true;
+    return false;
+}
+
 void Parser::CheckReference(const Reference& ref, const CaseSpec& c) {
     if (ref.name.empty()) return;
     if (ref.name == c.name) {
@@ -315,6 +330,9 @@ const std::vector<Parser::CaseKey>& Parser::CaseKeyTable() {
         {"env", &Parser::CaseEnv},
         {"needs", &Parser::CaseNeeds},
         {"applies-if", &Parser::CaseAppliesIf},
+        {"group", &Parser::CaseWord},
+        {"restored-by", &Parser::CaseWord},
+        {"confirms", &Parser::CaseWord},
     };
     return keys;
 }
@@ -415,6 +433,24 @@ void Parser::CaseAppliesIf(const std::string& key, const toml::node& v, int klin
     if (c->appliesCase.empty() || c->appliesSample.empty()) Error(kline, key, "applies-if needs both output and sample");
 }
 
+// group, restored-by, confirms: a name.
+void Parser::CaseWord(const std::string& key, const toml::node& v, int kline, CaseSpec* c) {
+    auto s = v.value<std::string>();
+    if (!s || s->empty() || s->find_first_of(" \t\r\n,") != std::string::npos) {
+        Error(kline, key, "must be a name without spaces or commas");
+        return;
+    }
+    if (key == "group") {
+        c->group = *s;
+    } else if (key == "restored-by") {
+        c->restoredBy = *s;
+        c->restoredByLine = LineOf(v);
+    } else {
+        c->confirms = *s;
+        c->confirmsLine = LineOf(v);
+    }
+}
+
 void Parser::CaseEnv(const std::string& key, const toml::node& v, int kline, CaseSpec* c) {
     const toml::table* et = v.as_table();
     if (!et) {
@@ -460,12 +496,24 @@ void Parser::ParseCase(const toml::table& t, int line) {
         if (row == keys.end()) Error(LineOf(k), key, "unknown key of a case");
         else if (row->parse) (this->*(row->parse))(key, v, LineOf(k), &c);
     }
-    if (c.entry >= 0 && !t.get("writes")) c.writes = Entry(c.entry).writes;
+    if (c.entry >= 0) {
+        bool changes = ChangesCard(c);
+        if (!t.get("writes")) c.writes = changes;
+        else if (changes && !c.writes)
+            Error(LineOf(*t.get("writes")), "writes",
+                  std::string(Entry(c.entry).name) + (Entry(c.entry).writes ? "" : " in this mode") +
+                      " changes the card: the case is a write (it runs only with --allow-writes)");
+    }
     if (c.entry >= 0 && !t.get("args") && Entry(c.entry).argCount > 1)
         Error(line, "args", std::string(Entry(c.entry).name) + " needs its arguments");
     if (c.name.empty() || c.entry < 0) return;
+    if (!c.group.empty() && groups_.count(c.group) && lastGroup_ != c.group)
+        Error(LineOf(*t.get("group")), "group",
+              "the cases of group \"" + c.group + "\" stand together: \"" + c.name + "\" stands apart from them");
+    groups_.insert(c.group);
+    lastGroup_ = c.group;
     std::vector<Reference> refs = c.References();
-    for (const char* key : {"args", "applies-if", "checks", "needs"})
+    for (const char* key : {"args", "applies-if", "checks", "needs", "confirms"})
         for (const Reference& r : refs)
             if (r.key == key) CheckReference(r, c);
     seen_.insert(c.name);
@@ -534,6 +582,66 @@ void Parser::Run(const toml::table& root) {
         }
     }
     if (errors_->empty() && plan_->cases.empty()) Error(1, "case", "the plan has no case");
+    CheckGroups();
+}
+
+bool Presents(const CaseSpec& c, const std::string& secret, bool wrong) {
+    for (const Presented& p : c.Secrets())
+        if (p.name == secret && p.wrong == wrong) return true;
+    return false;
+}
+
+// The entry points that set a PIN to a value the plan does not pass (the driver's own prompt
+// asks for the new PIN; a reset sets the card's default).
+bool SetsAPin(const EntryPoint& e) {
+    return std::string(e.name) == "PKI_ChangePIN" || std::string(e.name) == "PKI_ReloadPIN";
+}
+
+// What needs the neighbours of a case: a wrong PIN or key only right after the right one was
+// accepted and right before it is presented again, in one group; a write that sets a PIN
+// restored by a later case of its group.
+void Parser::CheckGroups() {
+    std::vector<CaseSpec>& cases = plan_->cases;
+    std::set<std::string> restorers;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        CaseSpec& c = cases[i];
+        for (const Presented& p : c.Secrets()) {
+            if (!p.wrong) continue;
+            auto inGroup = [&](size_t j) { return j < cases.size() && !c.group.empty() && cases[j].group == c.group; };
+            // The last case of the group before this one that presents the secret at all.
+            size_t k = i;
+            while (k > 0 && inGroup(k - 1) && !Presents(cases[k - 1], p.name, false) && !Presents(cases[k - 1], p.name, true))
+                --k;
+            bool before = k > 0 && inGroup(k - 1) && Presents(cases[k - 1], p.name, false) &&
+                          !Presents(cases[k - 1], p.name, true) && cases[k - 1].expect == Expect::kZero;
+            bool after = inGroup(i + 1) && Presents(cases[i + 1], p.name, false);
+            int line = c.line;
+            for (const ArgSpec& a : c.args)
+                if (a.form && a.form->secret && a.wrong && a.text == p.name) line = a.line;
+            if (!before || !after) {
+                Error(line, "args", "\"" + c.name + "\" presents a wrong " + p.name +
+                                        ": the case right before it must present the right one and succeed (cases "
+                                        "between them that present neither may stand), and the case right after it "
+                                        "present it again, all in one group (so that the try it costs is given back)");
+            } else if (std::find(c.needs.begin(), c.needs.end(), cases[k - 1].name) == c.needs.end()) {
+                c.needs.push_back(cases[k - 1].name);  // only once the right one was accepted
+                if (!c.needsLine) c.needsLine = line;
+            }
+        }
+        if (!c.restoredBy.empty()) {
+            bool found = false;
+            for (size_t j = i + 1; j < cases.size() && cases[j].group == c.group && !c.group.empty(); ++j)
+                found |= cases[j].name == c.restoredBy;
+            if (!found)
+                Error(c.restoredByLine, "restored-by",
+                      "\"" + c.restoredBy + "\" is no case after \"" + c.name + "\" in its group");
+            restorers.insert(c.restoredBy);
+        }
+        if (c.writes && SetsAPin(Entry(c.entry)) && c.restoredBy.empty() && !restorers.count(c.name))
+            Error(c.line, "restored-by", std::string(Entry(c.entry).name) +
+                                             " changes a PIN: name the case that changes it back (restored-by), a "
+                                             "later case of the same group");
+    }
 }
 
 }  // namespace
@@ -546,6 +654,22 @@ std::vector<Reference> CaseSpec::References() const {
         if (k.kind->RefersToCase()) out.push_back(Reference{"checks", k.line, k.param});
     for (const std::string& n : needs) out.push_back(Reference{"needs", needsLine, n});
     if (!appliesCase.empty()) out.push_back(Reference{"applies-if", appliesLine, appliesCase});
+    if (!confirms.empty()) out.push_back(Reference{"confirms", confirmsLine, confirms});
+    return out;
+}
+
+std::vector<Presented> CaseSpec::Secrets() const {
+    std::vector<Presented> out;
+    for (const ArgSpec& a : args)
+        if (a.form && a.form->secret) out.push_back(Presented{a.text, a.wrong});
+    for (const auto& kv : env) {
+        size_t at = 0;
+        while ((at = kv.second.find("{pin:", at)) != std::string::npos) {
+            size_t end = kv.second.find('}', at);
+            out.push_back(Presented{kv.second.substr(at + 5, end == std::string::npos ? std::string::npos : end - at - 5)});
+            at += 5;
+        }
+    }
     return out;
 }
 

@@ -36,9 +36,15 @@ struct CheckSpec {
     int line = 0;
 };
 
+// A PIN or key a case presents, by its --pin name: as given, or a wrong value made from it.
+struct Presented {
+    std::string name;
+    bool wrong = false;
+};
+
 // A case named by another: where (the key and line of the reference) and which.
 struct Reference {
-    std::string key;  // args, checks, needs or applies-if
+    std::string key;  // args, checks, needs, applies-if or confirms
     int line = 0;
     std::string name;
 };
@@ -66,6 +72,14 @@ struct CaseSpec {
     std::string appliesCase, appliesSample;
     int line = 0;
     int needsLine = 0, appliesLine = 0;  // of the keys, for the messages
+    // group: cases that stand together and that --only takes whole (a wrong PIN between two
+    // right ones, a PIN change and its way back).
+    std::string group;
+    std::string restoredBy;  // the later case of the group that undoes this write
+    std::string confirms;    // the earlier write whose effect this case reads back
+    int restoredByLine = 0, confirmsLine = 0;
+    // The PINs and keys the case presents (arguments, and {pin:NAME} in its environment).
+    std::vector<Presented> Secrets() const;
     // Every reference to another case: the arguments and checks whose form or kind refers to a
     // case, then `needs`, then `applies-if`.
     std::vector<Reference> References() const;

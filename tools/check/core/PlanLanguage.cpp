@@ -82,6 +82,12 @@ std::string JudgeEqualsDataOf(const CheckInput& in) {
            " bytes, expected " + std::to_string(it == in.outputs.data.end() ? 0 : it->second.size()) + ")";
 }
 
+std::string JudgeEqualsResultOf(const CheckInput& in) {
+    auto it = in.outputs.results.find(in.check.param);
+    if (it != in.outputs.results.end() && Upper(in.text) == Upper(it->second)) return "";
+    return "the result is not the result of " + in.check.param;
+}
+
 std::string JudgePublicKeyOf(const CheckInput& in) {
     const CertFacts& f = in.certs.Get(in.outputs.Result(in.check.param));
     if (!f.parsed) return "no certificate from " + in.check.param + " to compare with";
@@ -223,6 +229,7 @@ const std::vector<CheckKind>& CheckKinds() {
         {"equals-data-of",      P::kCase,     false, JudgeEqualsDataOf},
         {"public-key-of",       P::kCase,     false, JudgePublicKeyOf},
         {"equals-sample",       P::kSample,   false, JudgeEqualsSample},
+        {"equals-result-of",    P::kCase,     false, JudgeEqualsResultOf},
     };
     return kinds;
 }

@@ -137,6 +137,11 @@ int RunPlan(const CliOptions& o, RunSystem& sys, std::ostream& out, std::ostream
     ro.timeoutSeconds = o.timeoutSeconds;
     ro.now = sys.Now();
     if (!GatherPins(o, sys, &ro.pins, err)) return kExitUsage;
+    // A write that could not be undone for want of a PIN: refused before anything is called.
+    if (std::string problem = RestoreProblem(plan, ro); !problem.empty()) {
+        err << "qvx-check: " << problem << "\n";
+        return kExitUsage;
+    }
 
     RunReport report;
     report.toolVersion = "1.0";

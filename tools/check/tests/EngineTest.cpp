@@ -187,6 +187,36 @@ TEST_F(EngineTest, PinsNeverInMessagesAndAStoppedRunLocksNothing) {
     }
 }
 
+// The text is masked before it is cut for a reason: a PIN across the cut leaks no digit.
+TEST_F(EngineTest, APinAcrossTheCutOfAReasonIsMaskedWhole) {
+    InProcessPort port;
+    options.pins["user"] = "123456";
+    port.fault = [](const CallRequest& req, CallOutcome* o) {
+        if (Entry(req.entry).name == std::string("PKI_GetPublicKey")) {
+            o->result.code = 301;
+            std::string text = std::string(117, 'x') + "123456 is wrong";
+            std::strcpy(reinterpret_cast<char*>(o->result.region.data() + kGuardSize), text.c_str());
+        }
+    };
+    Run(port);
+    const CaseResult& c = verdicts["pubkey.current"];
+    ASSERT_EQ(Verdict::kFail, c.verdict);
+    EXPECT_EQ(std::string::npos, c.reason.find("x1")) << c.reason;
+    EXPECT_NE(std::string::npos, c.reason.find("code 301, expected 0: xxx")) << c.reason;
+}
+
+TEST_F(EngineTest, MakingAKeyNeedsAllowWrites) {
+    std::vector<PlanError> errors;
+    ASSERT_TRUE(ParsePlan("[[case]]\nname = \"new-key\"\nentry = \"PKI_GetPublicKey\"\nargs = [{ pin = \"user\" }, 1]\n",
+                          "k.toml", ".", &plan, &errors));
+    InProcessPort port;
+    options.pins["user"] = "123456";
+    Run(port);
+    EXPECT_EQ(Verdict::kSkip, verdicts["new-key"].verdict);
+    EXPECT_EQ("needs --allow-writes", verdicts["new-key"].reason);
+    EXPECT_TRUE(port.called.empty());
+}
+
 TEST_F(EngineTest, SoakFlagsSteadyGrowth) {
     InProcessPort port;
     options.repeat = 6;

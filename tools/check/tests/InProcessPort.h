@@ -28,6 +28,9 @@ class InProcessPort : public CallPort {
 public:
     // May change a returned call, or turn it into a crash or a timeout.
     std::function<void(const CallRequest&, CallOutcome*)> fault;
+    // May answer in the card's place (true: the card is not called; the code and text are its).
+    std::function<bool(const CallRequest&, int32_t* code, char* msg)> instead;
+    std::vector<CallRequest> requests;
     std::vector<std::string> called;
 
     InProcessPort() : path_("/tmp/qvx-check-test-" + std::to_string(getpid()) + "-" + std::to_string(counter_++) + ".qvc") {
@@ -39,6 +42,7 @@ public:
     CallOutcome Call(const CallRequest& req) override {
         const EntryPoint& e = Entry(req.entry);
         called.push_back(e.name);
+        requests.push_back(req);
         CallOutcome o;
         o.status = CallOutcome::Status::kReturned;
         o.result.region.assign(e.msgCap + 2 * kGuardSize, 0);
@@ -56,7 +60,8 @@ public:
         }
         std::string name = e.name;
         int32_t rc = -1;
-        if (name == "PKI_GetCert") rc = vcard::GetCert(c, n(0), msg);
+        if (instead && instead(req, &rc, msg)) {
+        } else if (name == "PKI_GetCert") rc = vcard::GetCert(c, n(0), msg);
         else if (name == "PKI_HashData") rc = vcard::HashData(c, t(0), msg);
         else if (name == "PKI_SignData") rc = vcard::SignData(c, n(0), t(1), msg);
         else if (name == "PKI_VerifySign") rc = vcard::VerifySign(c, t(0), t(1), t(2), msg);

@@ -93,7 +93,7 @@ TEST(Plan, ArgumentFormsAndDefaults) {
         "[[case]]\nname = \"c\"\nentry = \"PKI_GetCert\"\nargs = [12]\n"
         "[[case]]\nname = \"s\"\nentry = \"PKI_SignData\"\nargs = [12, { sample = \"hello\" }]\n"
         "checks = [\"sm2-verifies-with:c\"]\n"
-        "[[case]]\nname = \"r\"\nentry = \"PKI_ReloadPIN\"\nargs = [1, { pin = \"admin\" }]\n"
+        "[[case]]\nname = \"r\"\nentry = \"iWriteCA_HSM_Step1\"\nargs = [{ pin = \"user\" }, { pin = \"admin\" }]\n"
         "[[case]]\nname = \"v\"\nentry = \"PKI_VerifySign\"\nargs = [{ output = \"c\" }, { data-of = \"s\" }, { tamper = \"s\" }]\n"
         "expect = \"nonzero\"\n";
     Plan plan;
@@ -102,7 +102,7 @@ TEST(Plan, ArgumentFormsAndDefaults) {
     ASSERT_EQ(4u, plan.cases.size());
     EXPECT_EQ("hi", plan.cases[1].args[1].text);
     EXPECT_FALSE(plan.cases[1].writes);
-    EXPECT_TRUE(plan.cases[2].writes) << "PIN reset changes the card by default";
+    EXPECT_TRUE(plan.cases[2].writes) << "write step one changes the card by default";
     ASSERT_NE(nullptr, plan.cases[2].args[1].form);
     EXPECT_STREQ("pin", plan.cases[2].args[1].form->name);
     EXPECT_EQ(Expect::kNonzero, plan.cases[3].expect);
@@ -112,6 +112,98 @@ TEST(Plan, ArgumentFormsAndDefaults) {
     std::vector<bool> sel = SelectCases(plan, {"v", "nothing"}, &unknown);
     EXPECT_EQ((std::vector<bool>{true, true, false, true}), sel);
     EXPECT_EQ((std::vector<std::string>{"nothing"}), unknown);
+}
+
+// A case changes the card if its entry point does, and PKI_GetPublicKey does in a mode other
+// than 0 (mode 1 makes a new key pair): such a case runs only with --allow-writes.
+TEST(Plan, ACaseThatChangesTheCardIsAWrite) {
+    struct Row {
+        const char* name;
+        const char* body;
+        bool parses, writes;
+    };
+    const Row rows[] = {
+        {"mode 0 reads", "entry = \"PKI_GetPublicKey\"\nargs = [{ pin = \"user\" }, 0]\n", true, false},
+        {"mode 1 makes a key", "entry = \"PKI_GetPublicKey\"\nargs = [{ pin = \"user\" }, 1]\n", true, true},
+        {"mode 1 cannot be declared a read", "entry = \"PKI_GetPublicKey\"\nargs = [{ pin = \"user\" }, 1]\nwrites = false\n",
+         false, false},
+        {"a PIN change cannot be declared a read", "entry = \"PKI_ChangePIN\"\nargs = [1]\nwrites = false\n", false, false},
+        {"a read may be declared a write", "entry = \"PKI_GetCert\"\nargs = [12]\nwrites = true\n", true, true},
+    };
+    for (const Row& r : rows) {
+        Plan plan;
+        std::vector<PlanError> errors;
+        bool ok = ParsePlan(std::string("[[case]]\nname = \"a\"\n") + r.body, "w.toml", ".", &plan, &errors);
+        EXPECT_EQ(r.parses, ok) << r.name << (errors.empty() ? "" : ": " + errors[0].Format());
+        if (ok) {
+            EXPECT_EQ(r.writes, plan.cases[0].writes) << r.name;
+        } else {
+            ASSERT_FALSE(errors.empty()) << r.name;
+            EXPECT_EQ("writes", errors[0].key) << r.name;
+            EXPECT_NE(std::string::npos, errors[0].message.find("changes the card")) << errors[0].Format();
+        }
+    }
+}
+
+// The plan rules that keep a card from being locked or left changed.
+TEST(Plan, WrongSecretsGroupsAndRestorers) {
+    const std::string right = "entry = \"PKI_GetPublicKey\"\nargs = [{ pin = \"user\" }, 0]\nwrites = true\n";
+    const std::string wrong = "entry = \"PKI_GetPublicKey\"\nargs = [{ pin = \"user\", wrong = true }, 0]\n"
+                              "expect = \"nonzero\"\nwrites = true\n";
+    auto named = [](const char* name, const std::string& body, const char* group) {
+        return std::string("[[case]]\nname = \"") + name + "\"\n" + body +
+               (group ? std::string("group = \"") + group + "\"\n" : "");
+    };
+    struct Row {
+        const char* name;
+        std::string text;
+        const char* key;      // "" if the plan is fine
+        const char* message;
+    };
+    const std::string change = "entry = \"PKI_ChangePIN\"\nargs = [1]\n";
+    const Row rows[] = {
+        {"right, wrong, right in a group", named("r1", right, "g") + named("w", wrong, "g") + named("r2", right, "g"), "", ""},
+        {"a wrong PIN first", named("w", wrong, "g") + named("r2", right, "g"), "args",
+         "\"w\" presents a wrong user: the case right before it must present the right one and succeed"},
+        {"no right PIN after", named("r1", right, "g") + named("w", wrong, "g"), "args", "the case right after it"},
+        {"not in one group", named("r1", right, nullptr) + named("w", wrong, nullptr) + named("r2", right, nullptr), "args",
+         "all in one group"},
+        {"a right PIN that may fail before", named("r1", right + "expect = \"any\"\n", "g") + named("w", wrong, "g") +
+                                                 named("r2", right, "g"),
+         "args", "succeed"},
+        {"a group torn apart", named("a", right, "g") + named("b", right, nullptr) + named("c", right, "g"), "group",
+         "the cases of group \"g\" stand together"},
+        {"a PIN change without its way back", named("c", change, nullptr), "restored-by",
+         "PKI_ChangePIN changes a PIN: name the case that changes it back"},
+        {"a change and its way back", named("c", change + "restored-by = \"b\"\n", "g") + named("b", change, "g"), "", ""},
+        {"a way back that is not there", named("c", change + "restored-by = \"x\"\n", "g"), "restored-by",
+         "\"x\" is no case after \"c\" in its group"},
+        {"a way back outside the group", named("c", change + "restored-by = \"b\"\n", "g") + named("b", change, nullptr),
+         "restored-by", "\"b\" is no case after \"c\" in its group"},
+        {"confirming a later case", named("k", right + "confirms = \"c\"\n", nullptr) + named("c", right, nullptr), "confirms",
+         "\"c\" is no case before \"k\""},
+    };
+    for (const Row& r : rows) {
+        Plan plan;
+        std::vector<PlanError> errors;
+        bool ok = ParsePlan(r.text, "g.toml", ".", &plan, &errors);
+        if (!*r.key) {
+            EXPECT_TRUE(ok) << r.name << ": " << (errors.empty() ? "" : errors[0].Format());
+            continue;
+        }
+        EXPECT_FALSE(ok) << r.name;
+        ASSERT_FALSE(errors.empty()) << r.name;
+        EXPECT_EQ(r.key, errors[0].key) << r.name << ": " << errors[0].Format();
+        EXPECT_NE(std::string::npos, errors[0].message.find(r.message)) << r.name << ": " << errors[0].Format();
+    }
+    // The wrong PIN depends on the right one before it, and --only takes the group whole.
+    Plan plan;
+    std::vector<PlanError> errors;
+    ASSERT_TRUE(ParsePlan(named("x", right, nullptr) + named("r1", right, "g") + named("w", wrong, "g") +
+                              named("r2", right, "g"),
+                          "g.toml", ".", &plan, &errors));
+    EXPECT_EQ(std::vector<std::string>{"r1"}, plan.cases[2].Dependencies());
+    EXPECT_EQ((std::vector<bool>{false, true, true, true}), SelectCases(plan, {"r2"}, nullptr));
 }
 
 }  // namespace

@@ -167,6 +167,19 @@ TEST_F(RunPlanTest, RefusalsNameTheirCauseAndStopEarly) {
          "qvx-check: --pin user: the environment variable QVX_NONE is not set\n", false, false},
         {"no PIN at the prompt", [](FakeSystem&, CliOptions& c) { c.pins = {{"admin", "prompt"}}; }, kExitUsage,
          "qvx-check: no PIN admin could be read from the console\n", false, false},
+        {"a write without its way back",
+         [](FakeSystem& s, CliOptions& c) {
+             c.allowWrites = true;
+             c.cardSerial = "01";
+             for (const char* name : {"user", "new-user", "admin", "master-key"}) {
+                 c.pins.emplace_back(name, std::string("env:P_") + name);
+                 s.env[std::string("P_") + name] = "12345678";
+             }
+         },
+         kExitUsage,
+         "qvx-check: pin.reset changes the card, and pin.restore-after-reset, which changes it back, needs --pin "
+         "reset-user: give it, or leave pin.reset out (nothing was called)\n",
+         false, false},
         {"no such library", [](FakeSystem&, CliOptions& c) { c.driver = "D:\\nowhere.dll"; }, kExitLoad,
          "qvx-check: cannot read the driver library D:\\nowhere.dll\n", false, false},
         {"not a PE file", [&](FakeSystem& s, CliOptions&) { s.files[dll] = "not a library at all"; }, kExitLoad,
