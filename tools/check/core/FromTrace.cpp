@@ -422,7 +422,9 @@ bool PlanFromTrace(const std::string& trace, const std::string& traceName, const
             for (size_t i = 0; i < checks.size(); ++i) cases << (i ? ", " : "") << checks[i];
             cases << "]\n";
         }
-        if (e.writes) cases << "writes = true\n";
+        // PKI_GetPublicKey in mode 1 makes and keeps a new key pair: a write like the others.
+        const bool generates = c.entry == "PKI_GetPublicKey" && c.args[1].kind == Arg::Kind::kCode && c.args[1].code != 0;
+        if (e.writes || generates) cases << "writes = true\n";
         if (c.entry == "PKI_ChangePIN")
             cases << "env = { QUORVEX_CARD_PROMPT = \"answer\", QUORVEX_CARD_PIN = \"{pin:user}\", "
                      "QUORVEX_CARD_NEW_PIN = \"{pin:new-user}\" }\n";

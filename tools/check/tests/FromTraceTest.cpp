@@ -164,10 +164,21 @@ TEST(FromTrace, ExactCodesDecryptionsAlreadyRecordedAndNonAsciiResults) {
     t += Call(4, 10, "PKI_DataDecryption", Code("certType", 11) + "," + Text("ciphertext", "AAAAAAAAAAAAAAAAAAAAAAAA"), 0,
               "\xE4\xB8\xAD\xE6\x96\x87") + "\n";
     t += Call(5, 10, "PKI_VerifyPIN", Code("appType", 1), 301, "PIN locked") + "\n";
+    t += Call(6, 10, "PKI_GetPublicKey", Secret("userPin", 6) + "," + Code("mode", 1), 0, std::string(128, 'A')) + "\n";
+    t += Call(7, 10, "PKI_GetPublicKey", Secret("userPin", 6) + "," + Code("mode", 0), 0, std::string(128, 'B')) + "\n";
     testsupport::TempFolder dir;
     Made m = Make(t, true, dir);
     ASSERT_TRUE(m.ok) << (m.errors.empty() ? "" : m.errors[0].Format()) << "\n" << m.plan.toml;
-    EXPECT_EQ(m.parsed.cases.size(), 5u) << "a decryption recorded after the encryption needs none added";
+    EXPECT_EQ(m.parsed.cases.size(), 7u) << "a decryption recorded after the encryption needs none added";
+    const CaseSpec* generate = Case(m.parsed, "PKI_GetPublicKey.6");
+    ASSERT_TRUE(generate);
+    EXPECT_TRUE(generate->writes) << "mode 1 makes a key pair";
+    EXPECT_TRUE(generate->checks.empty()) << "a new key is new every time";
+    const CaseSpec* current = Case(m.parsed, "PKI_GetPublicKey.7");
+    ASSERT_TRUE(current);
+    EXPECT_FALSE(current->writes);
+    ASSERT_EQ(current->checks.size(), 1u);
+    EXPECT_EQ(current->checks[0].param, std::string(128, 'B'));
     const CaseSpec* dec = Case(m.parsed, "PKI_DataDecryption.3");
     ASSERT_TRUE(dec);
     EXPECT_EQ(dec->args[1].ref, "PKI_DataEncryption.2");
