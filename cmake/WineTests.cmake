@@ -30,7 +30,10 @@ set(QUORVEX_I686_TESTS
   # The card image between the 32-bit and the 64-bit DLL and qvx-card.
   vcard.image_across_word_sizes
   # qvx-check (its stack check after every stdcall) on the i686 virtual card.
-  check.suite.read-only check.suite.writes)
+  check.suite.read-only check.suite.writes
+  # qvx-spy in front of the i686 virtual card: four threads through its stdcall exports, and
+  # its settings (the ini file beside it, the environment over it, masked and clear secrets).
+  spy.threads spy.settings)
 
 # quorvex_add_wine_test(<name> <command...>): add_test when this build executes <name>.
 # Callers set further properties under if(TEST <name>).
