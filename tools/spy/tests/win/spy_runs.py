@@ -108,6 +108,10 @@ def row_threads(e):
         expect(last_seq.get(thread, (-1, 0))[1] < c["seq"] or call == 0, "a later call has a later sequence number")
         last_seq[thread] = (call, c["seq"])
     expect(not got and len(set(tids.values())) == 4, "every call recorded, from 4 threads")
+    # No lock around the forwarded call: calls of different threads were under way at once.
+    spans = sorted((c["start_us"], c["end_us"], c["tid"]) for c in calls)
+    overlaps = sum(1 for a, b in zip(spans, spans[1:]) if b[0] < a[1] and b[2] != a[2])
+    expect(overlaps > 0, "calls of different threads overlap in time (%d overlaps)" % overlaps)
 
 
 def row_crash(e):
