@@ -75,7 +75,7 @@ function(quorvex_add_gtest target)
 endfunction()
 
 # quorvex_add_wine_checks(<target> <sources...>): a Win32 window-test program on the check library
-# and the window-test kit (tests/wine), with the program's resources, beside the recording
+# and the window-test kit (tests/support/win), with the program's resources, beside the recording
 # driver. Its folder holds main.cpp (which includes TestMain.h) and TestList.h; every
 # QV_TEST(name) line of the list becomes the CTest test wine.<name>, run alone (the tests
 # activate windows and click at screen positions) with Wine's code page 936.

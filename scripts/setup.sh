@@ -15,6 +15,8 @@ PACKAGES=(
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libksba-mingw-w64-dev
   googletest libgtest-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev
   libtomlplusplus-dev nlohmann-json3-dev
+  # qvx-check's HTML report is opened in a real browser by its tests (headless).
+  chromium
 )
 
 missing=()

@@ -8,7 +8,14 @@
 //   HANG_VERIFY      PKI_VerifySign never returns
 //   LEAK             every call keeps 64 KB it never frees
 //   SLOW_SIGN_FAIL_VERIFY  PKI_SignData takes 5 ms longer; PKI_VerifySign fails every signature
+//   SLOW_SIGN        PKI_SignData takes 50 ms longer, every answer right
+//   STATIC_BUFFER    PKI_HashData makes its answer in one static buffer and copies it out after
+//                    the card's lock is released: right one call at a time, crossed between
+//                    threads that call at once
 //   PIN_CHANGE_NOOP  PKI_ChangePIN answers 0 and changes nothing
+//   SPY_ENV          when loaded, writes the host's whole environment to the file QVX_FAULT_SPY_FILE names
+//   HOSTILE_TEXT     PKI_GetCert answers 0 with bytes that are not UTF-8; PKI_DataEncryption answers
+//                    0 with 8,000 bytes of 'A'
 // The export faults (only decorated names, one entry point missing) come from the .def file.
 #include "api/Operations.h"
 #include "api/Reply.h"
@@ -65,13 +72,44 @@ int32_t Run(char* msg, size_t capacity, const std::function<int32_t(Context&)>& 
 
 }  // namespace
 
+#if defined(QVX_FAULT_SPY_ENV)
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason != DLL_PROCESS_ATTACH) return TRUE;
+    char path[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("QVX_FAULT_SPY_FILE", path, sizeof path);
+    if (n == 0 || n >= sizeof path) return TRUE;
+    HANDLE f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return TRUE;
+    if (char* block = GetEnvironmentStringsA()) {
+        const char* end = block;
+        while (*end) end += std::strlen(end) + 1;
+        DWORD written = 0;
+        WriteFile(f, block, static_cast<DWORD>(end - block), &written, nullptr);
+        FreeEnvironmentStringsA(block);
+    }
+    CloseHandle(f);
+    return TRUE;
+}
+#endif
+
 extern "C" {
 
 SSCardResult SSCARD_CALL PKI_GetCert(int32_t certType, char* msg) {
+#if defined(QVX_FAULT_HOSTILE_TEXT)
+    if (msg) std::strcpy(msg, "MIIB\xC0\xAF\xFF\xFE");
+    return 0;
+#endif
     return Run(msg, kGetCertMsgCap, [&](Context& c) { return GetCert(c, certType, msg); });
 }
 
 SSCardResult SSCARD_CALL PKI_HashData(const char* data, char* msg) {
+#if defined(QVX_FAULT_STATIC_BUFFER)
+    static char shared[kHashDataMsgCap];
+    int32_t answer = Run(shared, kHashDataMsgCap, [&](Context& c) { return HashData(c, data, shared); });
+    Sleep(2);  // what a real driver does between the two (a log line, a status read) takes time
+    std::memcpy(msg, shared, std::strlen(shared) + 1);
+    return answer;
+#endif
     int32_t rc = Run(msg, kHashDataMsgCap, [&](Context& c) { return HashData(c, data, msg); });
 #if defined(QVX_FAULT_OVERRUN)
     // The classic off-by-one: clearing "the rest of the buffer" one byte too far.
@@ -89,6 +127,8 @@ SSCardResult SSCARD_CALL PKI_SignData(int32_t certType, const char* data, char* 
     *nowhere = certType;
 #elif defined(QVX_FAULT_SLOW_SIGN_FAIL_VERIFY)
     Sleep(5);
+#elif defined(QVX_FAULT_SLOW_SIGN)
+    Sleep(50);
 #endif
 #if defined(QVX_FAULT_BAD_SIGNATURE)
     std::string other = std::string(data ? data : "") + "!";
@@ -115,6 +155,13 @@ SSCardResult SSCARD_CALL PKI_VerifySign(const char* cert, const char* data, cons
 }
 
 SSCardResult SSCARD_CALL PKI_DataEncryption(const char* cert, const char* data, char* msg) {
+#if defined(QVX_FAULT_HOSTILE_TEXT)
+    if (msg) {
+        std::memset(msg, 'A', 8000);
+        msg[8000] = '\0';
+    }
+    return 0;
+#endif
     return Run(msg, kDataEncryptionMsgCap, [&](Context& c) { return DataEncryption(c, cert, data, msg); });
 }
 

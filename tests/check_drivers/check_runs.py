@@ -48,8 +48,10 @@ FAULTS = {
                 ["cert.sign", "sign.default", "decrypt.card"]),
 }
 
-ROWS = ["suite.read-only", "suite.writes", "suite.writes-without-way-back", "write.pin-change-noop", "suite.wrong-card", "suite.soak", "diff.slower-sign-failing-verify",
-        "load.wrong-bitness", "load.not-a-dll", "plan.error-before-load"] + ["fault." + f for f in FAULTS]
+ROWS = ["suite.read-only", "suite.writes", "suite.writes-without-way-back", "write.pin-change-noop", "suite.wrong-card",
+        "suite.soak", "diff.slower-sign-failing-verify", "load.wrong-bitness", "load.not-a-dll", "plan.error-before-load",
+        "concurrency.static-buffer", "concurrency.virtual-card", "html.run", "html.diff", "hostile.environment",
+        "hostile.texts"] + ["fault." + f for f in FAULTS]
 
 
 class Failure(Exception):
@@ -71,9 +73,10 @@ class Env:
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def run(self, qvx_args, image="card.qvc", fresh=True):
+    def run(self, qvx_args, image="card.qvc", fresh=True, extra_env=None):
         env = dict(os.environ)
         env.update(PIN_ENV)
+        env.update(extra_env or {})
         env.update({"QUORVEX_CARD_IMAGE": self.path(image), "QUORVEX_CARD_PROMPT": "answer",
                     "QUORVEX_CARD_PIN": "123456", "WINEDEBUG": "-all"})
         if fresh and os.path.exists(self.path(image)):
@@ -248,6 +251,209 @@ def row_plan_error(e):
     expect("broken.toml:5: key 'expct': unknown key of a case" in out, "the message names file, line and key")
 
 
+def row_hostile_environment(e):
+    # The driver runs in the host: what the host's environment holds, the driver reads. A run
+    # with every --pin from the environment must leave none of those variables there.
+    spy = e.path("spy.txt")
+    rc, _ = e.run(["--driver", e.driver("spy_env"), "--sign-rounds", "1", "--only", "pin",
+                   "--json", e.path("run.json")] + PIN_ARGS, extra_env={"QVX_FAULT_SPY_FILE": spy})
+    expect(rc == 0, "exit code %d, expected 0" % rc)
+    expect(os.path.exists(spy), "the driver wrote what it saw")
+    with open(spy, "rb") as f:
+        seen = [v for v in f.read().split(b"\0") if v]
+    names = {v.split(b"=", 1)[0].upper() for v in seen if not v.startswith(b"=")}
+    expect(b"QVX_FAULT_SPY_FILE" in names, "the host keeps the variables no --pin names: %s" % sorted(names))
+    leaked = sorted(n.decode() for n in names if n.decode() in PIN_ENV)
+    expect(not leaked, "no variable that --pin reads is in the host's environment: %s" % leaked)
+    for name in ("QVX_NEW_PIN", "QVX_ADMIN_PIN", "QVX_MASTER_KEY"):
+        expect(not any(PIN_ENV[name].encode() in v for v in seen), "the value of %s is nowhere in it" % name)
+
+
+HOSTILE_PLAN = """
+[plan]
+name = "hostile texts"
+
+[[case]]
+name = "cert.raw"
+entry = "PKI_GetCert"
+args = [12]
+shape = false
+
+[[case]]
+name = "encrypt.regex-no-match"
+entry = "PKI_DataEncryption"
+args = ["cert", "data"]
+shape = false
+checks = ["regex:(A|B)*C"]
+
+[[case]]
+name = "encrypt.regex-match"
+entry = "PKI_DataEncryption"
+args = ["cert", "data"]
+shape = false
+checks = ["regex:^(A|B)+$"]
+"""
+
+
+def row_hostile_texts(e):
+    # Texts a driver chooses cannot crash the runner or keep its reports from being written:
+    # 8,000 bytes under a regex check, a certificate that is not UTF-8.
+    with open(e.path("hostile.toml"), "w") as f:
+        f.write(HOSTILE_PLAN)
+    rc, _ = e.run(["--driver", e.driver("hostile_text"), "--plan", e.path("hostile.toml"),
+                   "--json", e.path("run.json"), "--junit", e.path("run.xml")])
+    expect(rc == 1, "exit code %d, expected 1" % rc)
+    rep = e.report("run.json")
+    check_cases(rep, {"encrypt.regex-no-match": ("fail", "does not match /(A|B)*C/"),
+                      "encrypt.regex-match": ("pass", "")}, ["cert.raw"])
+    cert = cases_of(rep)["cert.raw"]
+    expect(base64.b64decode(cert.get("output_base64", "")) == b"MIIB\xC0\xAF\xFF\xFE",
+           "the certificate's exact bytes are in the report: %s" % cert)
+    expect(cert["output"] == "MIIB\ufffd\ufffd\ufffd\ufffd", "its text has replacements: %r" % cert["output"])
+    suite = ET.parse(e.path("run.xml")).getroot().find("testsuite")
+    expect(int(suite.get("tests")) == len(rep["cases"]) == 4 and int(suite.get("failures")) == 1, "the JUnit report has the run")
+
+
+def row_concurrency_static_buffer(e):
+    # One thread at a time the answer is copied out before anyone else calls: every case passes.
+    drv = e.driver("static_buffer")
+    rc, _ = e.run(["--driver", drv, "--sign-rounds", "4", "--json", e.path("one.json")])
+    expect(rc == 0, "one call at a time the static buffer passes (exit code %d)" % rc)
+    rc, out = e.run(["--driver", drv, "--sign-rounds", "4", "--threads", "4", "--repeat", "3",
+                     "--json", e.path("four.json")])
+    expect(rc == 1, "with 4 threads the run fails (exit code %d)" % rc)
+    rep = e.report("four.json")
+    under = [c for c in rep["cases"] if c["name"].startswith("threads:")]
+    crossed = [c for c in under if c["verdict"] == "fail"]
+    expect(crossed, "a hash case fails under 4 threads")
+    for c in crossed:
+        expect(c["name"].startswith("threads:hash."), "only the hash answers cross: %s" % c["name"])
+        expect(re.search(r"thread [1-4]'s hash answered with thread [1-4]'s input", c["reason"]),
+               "the reason names the two calls: %s" % c["reason"])
+    expect(any(c["name"] == "threads:sign.rounds" and c["verdict"] == "pass" for c in under),
+           "the other entry points pass under the same load")
+    expect([u["name"] for u in rep["load"][0]["units"]] == ["thread %d" % i for i in range(1, 5)], "one unit per thread")
+
+
+def row_concurrency_virtual_card(e):
+    rc, out = e.run(["--driver", e.a.vcard, "--sign-rounds", "8", "--threads", "4", "--processes", "2", "--repeat", "2",
+                     "--json", e.path("run.json")])
+    expect(rc == 0, "exit code %d, expected 0" % rc)
+    rep = e.report("run.json")
+    bad = [(c["name"], c["reason"]) for c in rep["cases"] if c["verdict"] not in ("pass", "skip")]
+    expect(not bad, "nothing fails under load: %s" % bad)
+    load = {l["kind"]: l for l in rep["load"]}
+    expect(load["threads"]["width"] == 4 and len(load["threads"]["units"]) == 4, "4 threads")
+    expect(load["processes"]["width"] == 2 and len(load["processes"]["units"]) == 2, "2 hosts")
+    for l in load.values():
+        for u in l["units"]:
+            expect(u["calls"] > 20 and u["timeouts"] == 0 and u["crashes"] == 0, "%s made its calls: %s" % (u["name"], u))
+            expect("PKI_SignData" in u["timing"] and u["timing"]["PKI_SignData"]["p95_ms"] > 0, "%s's latency" % u["name"])
+    under = [c["name"] for c in rep["cases"] if c["name"].startswith("threads:")]
+    expect("threads:sign.rounds" in under and "threads:decrypt.card" in under, "sign and decrypt ran at once")
+    expect(not [n for n in under if n.startswith(("threads:pin.", "threads:pubkey.", "threads:write."))],
+           "no PIN case or write under load: %s" % under)
+    expect(cases_of(rep)["processes:host 2"]["verdict"] == "pass", "host 2 passes")
+    # Every call's start and end, within the run.
+    spans = [sp for c in rep["cases"] for sp in c.get("calls", [])]
+    expect(len(spans) > 100, "the calls' spans are in the report (%d)" % len(spans))
+    expect(all(0 <= a <= b <= rep["wall_ms"] for a, b in spans), "each call ends after it starts, within the run")
+    for entry, t in rep["timing"].items():
+        expect(t["min_ms"] <= t["p50_ms"] <= t["p95_ms"] <= t["p99_ms"] <= t["max_ms"], "percentiles of %s in order" % entry)
+
+
+# The page in a real browser: Debian's chromium, headless, a profile of its own, nothing from the
+# network. Its console (INFO:CONSOLE lines on stderr) must hold no script error; the screenshot
+# must show the charts' bars.
+BAR = {"run": "rgb(68,132,205)", "old": "rgb(138,178,224)", "new": "rgb(247,182,128)"}
+
+
+def chromium(e, page, what, fragment="", screenshot=True):
+    profile = e.path("profile-" + what)
+    shutil.rmtree(profile, ignore_errors=True)
+    args = ["chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--user-data-dir=" + profile, "--enable-logging=stderr", "--v=0", "--window-size=1280,2200"]
+    if os.geteuid() == 0:
+        args.append("--no-sandbox")  # Chromium's sandbox refuses to start as root
+    url = "file://" + os.path.abspath(page) + fragment
+    shot, console = e.path(what + ".png"), []
+    if screenshot:
+        p = subprocess.run(args + ["--screenshot=" + shot, url], capture_output=True, timeout=120,
+                           stdin=subprocess.DEVNULL)
+        log = p.stderr.decode("utf-8", "replace")
+        console = [l for l in log.splitlines() if "CONSOLE" in l]
+        expect(p.returncode == 0 and os.path.exists(shot),
+               "chromium took the screenshot (exit %d): %s" % (p.returncode, log[-800:]))
+    d = subprocess.run(args + ["--dump-dom", url], capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+    console += [l for l in d.stderr.decode("utf-8", "replace").splitlines() if "CONSOLE" in l]
+    return shot, console, d.stdout.decode("utf-8", "replace")
+
+
+def pixels(png, color):
+    out = subprocess.run(["convert", png, "-alpha", "off", "-fuzz", "4%", "-fill", "black", "+opaque", color, "-fill",
+                          "white", "-opaque", color, "-colorspace", "gray", "-format", "%[fx:round(mean*w*h)]", "info:"],
+                         capture_output=True, check=True)
+    return int(out.stdout.decode().strip())
+
+
+def console_works(e):
+    # The console check can fail: a page with a script error shows it there.
+    with open(e.path("broken.html"), "w") as f:
+        f.write("<!DOCTYPE html><html><body><script>notDefinedAnywhere();</script></body></html>")
+    _, console, _ = chromium(e, e.path("broken.html"), "broken", screenshot=False)
+    expect(any("notDefinedAnywhere" in l for l in console), "a script error reaches the console log: %s" % console)
+
+
+def rows_shown(dom):
+    return [(m.group(1), bool(m.group(2))) for m in
+            re.finditer(r'<tr data-verdict="([a-z ]+)" data-tags="[^"]*"( hidden="")?>', dom)]
+
+
+def row_html_run(e):
+    console_works(e)
+    rc, _ = e.run(["--driver", e.driver("not_sm3"), "--sign-rounds", "16", "--repeat", "3", "--threads", "2",
+                   "--json", e.path("run.json"), "--html", e.path("run.html")])
+    expect(rc == 1, "the run fails on the hash (exit code %d)" % rc)
+    with open(e.path("run.html"), encoding="utf-8") as f:
+        page = f.read()
+    expect("http" not in page and " src=" not in page, "the page fetches nothing")
+    shot, console, dom = chromium(e, e.path("run.html"), "run")
+    expect(not console, "no script error in the console: %s" % console)
+    expect(pixels(shot, BAR["run"]) > 2000, "the latency charts' bars are drawn in the screenshot")
+    expect(dom.count("<svg") >= 8, "a chart per entry point, the soak's memory and the threads' latency")
+    rows = rows_shown(dom)
+    expect(len(rows) == len(e.report("run.json")["cases"]) and all(not hidden for _, hidden in rows),
+           "every case in the table, all shown")
+    # The filter: only the failed cases remain shown.
+    _, console, dom = chromium(e, e.path("run.html"), "run-fail", "#verdict=fail", screenshot=False)
+    expect(not console, "no script error with the filter: %s" % console)
+    rows = rows_shown(dom)
+    expect(any(v == "fail" for v, _ in rows) and all(hidden == (v != "fail") for v, hidden in rows),
+           "#verdict=fail hides every case that did not fail")
+    expect(re.search(r'id="f-count">\d+ of %d cases shown<' % len(rows), dom), "the count of cases shown")
+
+
+def row_html_diff(e):
+    rc, _ = e.run(["--driver", e.a.vcard, "--sign-rounds", "32", "--json", e.path("old.json")])
+    expect(rc == 0, "the first run passes (exit code %d)" % rc)
+    rc, _ = e.run(["--driver", e.driver("slow_sign_fail_verify"), "--sign-rounds", "32", "--json", e.path("new.json")])
+    expect(rc == 1, "the second run fails (exit code %d)" % rc)
+    rc, out = e.run(["diff", e.path("old.json"), e.path("new.json"), "--html", e.path("diff.html")])
+    expect(rc == 1, "diff exit code %d, expected 1" % rc)
+    with open(e.path("diff.html"), encoding="utf-8") as f:
+        page = f.read()
+    expect(page.find('id="verdict-changes"') < page.find('id="differences"') < page.find('id="latency"'),
+           "the verdict changes come first")
+    expect("verify.card-signature" in page[page.find('id="verdict-changes"'):page.find('id="differences"')],
+           "the verify that now fails is among the verdict changes")
+    shot, console, dom = chromium(e, e.path("diff.html"), "diff")
+    expect(not console, "no script error in the console: %s" % console)
+    expect(pixels(shot, BAR["old"]) > 300 and pixels(shot, BAR["new"]) > 300,
+           "the old and the new run's bars are both drawn, overlaid")
+    expect("old: " in dom and "new: " in dom, "each chart has both series")
+
+
 def row_fault(e, name):
     dll, extra, code, wanted, passing = FAULTS[name]
     rc, _ = e.run(["--driver", e.driver(dll), "--sign-rounds", "4" if name != "leak" else "1",
@@ -271,7 +477,11 @@ def main():
             "suite.wrong-card": row_suite_wrong_card,
             "suite.soak": row_suite_soak, "diff.slower-sign-failing-verify": row_diff,
             "load.wrong-bitness": row_wrong_bitness, "load.not-a-dll": row_not_a_dll,
-            "plan.error-before-load": row_plan_error}
+            "plan.error-before-load": row_plan_error, "hostile.environment": row_hostile_environment,
+            "hostile.texts": row_hostile_texts,
+            "concurrency.static-buffer": row_concurrency_static_buffer,
+            "concurrency.virtual-card": row_concurrency_virtual_card,
+            "html.run": row_html_run, "html.diff": row_html_diff}
     try:
         if a.row.startswith("fault."):
             row_fault(e, a.row[len("fault."):])

@@ -7,8 +7,8 @@ namespace qvxcheck {
 const char kUsage[] =
     "usage: qvx-check [--driver PATH] [--plan FILE.toml] [--only NAME...] [--allow-writes --card SERIAL]\n"
     "                 [--pin [NAME=]env:VAR|prompt]... [--repeat N] [--sign-rounds N] [--timeout SECONDS]\n"
-    "                 [--fail-on-skip] [--json FILE] [--junit FILE]\n"
-    "       qvx-check diff OLD.json NEW.json\n"
+    "                 [--threads N] [--processes N] [--fail-on-skip] [--json FILE] [--junit FILE] [--html FILE]\n"
+    "       qvx-check diff OLD.json NEW.json [--html FILE]\n"
     "       qvx-check from-trace TRACE.jsonl --out PLAN.toml [--exact-codes]\n"
     "PIN names: user (the default), admin, new-user; a PIN is read from an environment variable or\n"
     "a masked prompt, never from the command line.\n"
@@ -31,10 +31,12 @@ bool Number(const std::string& s, long lo, long hi, long* out) {
 bool ParseCli(const std::vector<std::string>& args, CliOptions* o, std::string* error) {
     *o = CliOptions();
     if (!args.empty() && args[0] == "diff") {
-        if (args.size() != 3) {
-            *error = "diff takes two reports: qvx-check diff OLD.json NEW.json";
+        bool html = args.size() == 5 && args[3] == "--html" && !args[4].empty();
+        if (args.size() != 3 && !html) {
+            *error = "diff takes two reports: qvx-check diff OLD.json NEW.json [--html FILE]";
             return false;
         }
+        if (html) o->html = args[4];
         o->mode = CliOptions::Mode::kDiff;
         o->diffOld = args[1];
         o->diffNew = args[2];
@@ -93,6 +95,15 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions* o, std::string* 
             if (!value(&o->json)) return false;
         } else if (a == "--junit") {
             if (!value(&o->junit)) return false;
+        } else if (a == "--html") {
+            if (!value(&o->html)) return false;
+        } else if (a == "--threads" || a == "--processes") {
+            if (!value(&v)) return false;
+            if (!Number(v, 1, 64, &n)) {
+                *error = a + " needs a count from 1 to 64";
+                return false;
+            }
+            (a == "--threads" ? o->threads : o->processes) = static_cast<int>(n);
         } else if (a == "--card") {
             if (!value(&o->cardSerial)) return false;
         } else if (a == "--only") {

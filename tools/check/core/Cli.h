@@ -11,11 +11,13 @@ namespace qvxcheck {
 struct CliOptions {
     enum class Mode { kRun, kDiff, kHost, kHelp, kFromTrace };
     Mode mode = Mode::kRun;
-    std::string driver, plan, json, junit, cardSerial;
+    std::string driver, plan, json, junit, html, cardSerial;
     std::vector<std::string> only;
     bool allowWrites = false;
     bool failOnSkip = false;
     int repeat = 1;
+    int threads = 1;    // --threads: the reading cases from N threads of one host at once
+    int processes = 1;  // --processes: N hosts at once, each running the reading cases
     int signRounds = 256;
     double timeoutSeconds = 30;
     // PIN name -> where it comes from: "env:VAR" or "prompt". The PIN itself never is an argument.

@@ -45,12 +45,17 @@ DiffResult DiffReports(const RunReport& a, const RunReport& b) {
     for (const auto& t : b.timing) {
         auto it = a.timing.find(t.first);
         if (it == a.timing.end()) continue;
-        double before = it->second.median, after = t.second.median, delta = after - before;
-        if (std::fabs(delta) > 1.0 && before > 0 && std::fabs(delta) / before > 0.20) {
-            char line[200];
-            std::snprintf(line, sizeof line, "timing %s: median %.2f ms -> %.2f ms (%+.0f%%)", t.first.c_str(), before,
-                          after, 100 * delta / before);
-            add(delta > 0, line);
+        // The same rule for the median and the p95: moved by more than 20 % and more than 1 ms.
+        const std::pair<const char*, double TimingStats::*> figures[] = {{"median", &TimingStats::median},
+                                                                         {"p95", &TimingStats::p95}};
+        for (const auto& fig : figures) {
+            double before = it->second.*fig.second, after = t.second.*fig.second, delta = after - before;
+            if (std::fabs(delta) > 1.0 && before > 0 && std::fabs(delta) / before > 0.20) {
+                char line[200];
+                std::snprintf(line, sizeof line, "timing %s: %s %.2f ms -> %.2f ms (%+.0f%%)", t.first.c_str(), fig.first,
+                              before, after, 100 * delta / before);
+                add(delta > 0, line);
+            }
         }
     }
     auto form = [](const RunReport& r, const std::string& name) {

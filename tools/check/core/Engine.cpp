@@ -90,6 +90,18 @@ std::vector<bool> SelectCases(const Plan& plan, const std::vector<std::string>& 
     return sel;
 }
 
+std::vector<CallOutcome> CallPort::CallTogether(const std::vector<CallRequest>& requests) {
+    std::vector<CallOutcome> out;
+    for (const CallRequest& r : requests) out.push_back(Call(r));
+    return out;
+}
+
+CaseResult Engine::RunOne(const CaseSpec& c) {
+    CaseResult r = RunCase(c, {{Entry(c.entry).name, ExportInfo{ExportForm::kPlain, ""}}});
+    verdicts_[c.name] = r.verdict;
+    return r;
+}
+
 std::string RestoreProblem(const Plan& plan, const RunOptions& options) {
     std::vector<bool> sel = SelectCases(plan, options.only, nullptr);
     auto missing = [&](const CaseSpec& c) {
@@ -255,6 +267,7 @@ bool Engine::CallRound(const CaseSpec& c, int round, int rounds, CaseResult* r) 
     req.env = resolver_.Env(c);
     CallOutcome o = port_.Call(req);
     ++calls_;
+    if (options_.onCall) options_.onCall(calls_);
     r->called = true;
     r->rounds = round;
     std::string where = rounds > 1 ? "round " + std::to_string(round) + "/" + std::to_string(rounds) + ": " : "";
@@ -281,6 +294,8 @@ bool Engine::CallRound(const CaseSpec& c, int round, int rounds, CaseResult* r) 
         break;
     }
     r->timesMs.push_back(o.result.callMs);
+    if (o.result.endMs > 0)
+        r->spans.push_back(CallSpan{o.result.startMs - options_.clockOriginMs, o.result.endMs - options_.clockOriginMs});
     times_[e.name].push_back(o.result.callMs);
     BufferReport b = CheckRegion(o.result.region, e.msgCap);
     r->code = o.result.code;
@@ -436,6 +451,7 @@ void Engine::Run(const std::map<std::string, ExportInfo>& exports, RunReport* re
         if (progress) progress(++index, total, report->cases.back());
     }
     for (auto& t : times_) report->timing[t.first] = ComputeStats(t.second);
+    report->callTimes = times_;
     report->exitCode = ExitCode(report->cases, options_.failOnSkip);
 }
 

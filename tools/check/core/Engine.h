@@ -32,6 +32,8 @@ class CallPort {
 public:
     virtual ~CallPort() = default;
     virtual CallOutcome Call(const CallRequest& request) = 0;
+    // The requests at once, each from a thread of its own (--threads); by default one after another.
+    virtual std::vector<CallOutcome> CallTogether(const std::vector<CallRequest>& requests);
     // The driver's process figures; false if unknown.
     virtual bool Stats(HostStats* stats) = 0;
 };
@@ -46,6 +48,8 @@ struct RunOptions {
     bool failOnSkip = false;
     double timeoutSeconds = 30;
     std::string now;                         // "YYYYMMDDTHHMMSS", for certificate validity
+    double clockOriginMs = 0;                // the run's start on the host's clock (calls' spans count from it)
+    std::function<void(uint64_t calls)> onCall;  // after every call (progress)
 };
 
 // Lines for the console as cases finish: (index, total, result).
@@ -56,6 +60,14 @@ public:
     Engine(const Plan& plan, const RunOptions& options, CallPort& port);
     // Fills report->cases, timing and soak, and report->exitCode.
     void Run(const std::map<std::string, ExportInfo>& exports, RunReport* report, const Progress& progress);
+
+    // For the runs under load (Load.h): the single run's resolver and judge (with what its cases
+    // returned), its options, and one case run as in the single run, its verdict kept for the
+    // cases that depend on it.
+    const Resolver& resolver() const { return resolver_; }
+    const Judge& judge() const { return judge_; }
+    const RunOptions& options() const { return options_; }
+    CaseResult RunOne(const CaseSpec& c);
 
     // Exit code of a finished run (also with --fail-on-skip).
     static int ExitCode(const std::vector<CaseResult>& cases, bool failOnSkip);

@@ -40,7 +40,11 @@ std::string JudgeHex(const CheckInput& in) {
 }
 
 std::string JudgeRegex(const CheckInput& in) {
-    return RegexSearch(in.check.param, in.text) ? "" : "the result does not match /" + in.check.param + "/";
+    RegexOutcome m = RegexFind(in.check.param, in.text);
+    if (m == RegexOutcome::kTooLong)
+        return "the result (" + std::to_string(in.text.size()) + " bytes) is longer than a regex check reads (" +
+               std::to_string(kRegexMaxText) + " bytes)";
+    return m == RegexOutcome::kMatch ? "" : "the result does not match /" + in.check.param + "/";
 }
 
 std::string JudgeSm3Of(const CheckInput& in) {
@@ -253,7 +257,10 @@ std::string CheckParamProblem(const CheckKind& kind, const std::string& param, c
         return digits && param.size() <= 6 ? "" : "\"" + name + "\" needs a digit count, as in \"" + name + ":64\"";
     }
     case CheckParam::kRegex:
-        return RegexIsValid(param) ? "" : "the regular expression \"" + param + "\" is not valid";
+    {
+        std::string problem = RegexProblem(param);
+        return problem.empty() ? "" : "the regular expression \"" + param + "\": " + problem;
+    }
     case CheckParam::kSample:
         return plan.samples.count(param) ? "" : "unknown sample \"" + param + "\"";
     case CheckParam::kCase:

@@ -107,6 +107,8 @@ std::vector<uint8_t> EncodeResult(const CallResult& r) {
     w.U32(static_cast<uint32_t>(r.code));
     w.U32(static_cast<uint32_t>(r.stackDelta));
     w.F64(r.callMs);
+    w.F64(r.startMs);
+    w.F64(r.endMs);
     w.Raw(r.region);
     return w.Finish();
 }
@@ -178,6 +180,8 @@ bool DecodeResult(const std::vector<uint8_t>& payload, CallResult* res) {
     r.U32(&v);
     res->stackDelta = static_cast<int32_t>(v);
     r.F64(&res->callMs);
+    r.F64(&res->startMs);
+    r.F64(&res->endMs);
     r.Raw(&res->region);
     return r.ok();
 }
@@ -199,6 +203,53 @@ bool DecodeStats(const std::vector<uint8_t>& payload, HostStats* s) {
     r.U64(&s->privateBytes);
     r.U64(&s->workingSet);
     r.U32(&s->handles);
+    return r.ok();
+}
+
+namespace {
+
+// A frame's payload without its length word: what a batch carries of each call or result.
+std::vector<uint8_t> Payload(const std::vector<uint8_t>& frame) { return std::vector<uint8_t>(frame.begin() + 4, frame.end()); }
+
+}  // namespace
+
+std::vector<uint8_t> EncodeBatch(const std::vector<CallRequest>& calls) {
+    FrameWriter w(FrameType::kBatch);
+    w.U32(static_cast<uint32_t>(calls.size()));
+    for (const CallRequest& c : calls) w.Raw(Payload(EncodeCall(c)));
+    return w.Finish();
+}
+
+bool DecodeBatch(const std::vector<uint8_t>& payload, std::vector<CallRequest>* calls) {
+    FrameReader r(payload);
+    if (r.Type() != FrameType::kBatch) return false;
+    uint32_t n = 0;
+    if (!r.U32(&n) || n == 0 || n > kMaxBatch) return false;
+    calls->assign(n, CallRequest{});
+    for (CallRequest& c : *calls) {
+        std::vector<uint8_t> one;
+        if (!r.Raw(&one) || !DecodeCall(one, &c)) return false;
+    }
+    return r.ok();
+}
+
+std::vector<uint8_t> EncodeBatchResult(const std::vector<CallResult>& results) {
+    FrameWriter w(FrameType::kBatchResult);
+    w.U32(static_cast<uint32_t>(results.size()));
+    for (const CallResult& c : results) w.Raw(Payload(EncodeResult(c)));
+    return w.Finish();
+}
+
+bool DecodeBatchResult(const std::vector<uint8_t>& payload, std::vector<CallResult>* results) {
+    FrameReader r(payload);
+    if (r.Type() != FrameType::kBatchResult) return false;
+    uint32_t n = 0;
+    if (!r.U32(&n) || n == 0 || n > kMaxBatch) return false;
+    results->assign(n, CallResult{});
+    for (CallResult& c : *results) {
+        std::vector<uint8_t> one;
+        if (!r.Raw(&one) || !DecodeResult(one, &c)) return false;
+    }
     return r.ok();
 }
 

@@ -18,7 +18,8 @@ struct CallArg {
     std::string text;
 };
 
-enum class FrameType : uint8_t { kHello = 1, kCall = 2, kResult = 3, kCrash = 4, kStats = 5, kStatsReply = 6, kQuit = 7 };
+enum class FrameType : uint8_t { kHello = 1, kCall = 2, kResult = 3, kCrash = 4, kStats = 5, kStatsReply = 6, kQuit = 7,
+                                 kBatch = 8, kBatchResult = 9 };
 
 // Host -> runner, once after the load.
 struct Hello {
@@ -41,6 +42,7 @@ struct CallResult {
     int32_t code = 0;
     int32_t stackDelta = 0;      // i686: bytes the callee left on (>0) or took off (<0) the stack
     double callMs = 0;           // the driver call alone, measured in the host
+    double startMs = 0, endMs = 0;  // the call's start and end on the machine's performance counter
     std::vector<uint8_t> region; // guard, message buffer, guard after the call
 };
 
@@ -99,6 +101,14 @@ bool DecodeCall(const std::vector<uint8_t>& payload, CallRequest* c);
 bool DecodeResult(const std::vector<uint8_t>& payload, CallResult* r);
 bool DecodeCrash(const std::vector<uint8_t>& payload, CrashReport* c);
 bool DecodeStats(const std::vector<uint8_t>& payload, HostStats* s);
+
+// --threads: calls the host makes at once, each from a thread of its own, and their results in
+// the same order (a crash during them is one kCrash frame instead).
+std::vector<uint8_t> EncodeBatch(const std::vector<CallRequest>& calls);
+bool DecodeBatch(const std::vector<uint8_t>& payload, std::vector<CallRequest>* calls);
+std::vector<uint8_t> EncodeBatchResult(const std::vector<CallResult>& results);
+bool DecodeBatchResult(const std::vector<uint8_t>& payload, std::vector<CallResult>* results);
+enum : uint32_t { kMaxBatch = 64 };
 
 enum : uint32_t { kMaxFrame = 64u << 20 };
 

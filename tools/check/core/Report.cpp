@@ -1,7 +1,11 @@
 #include "Report.h"
 
+#include "codec/Base64.h"
+
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <sstream>
 
@@ -82,6 +86,80 @@ std::string FromUtf8(const std::string& s) {
     return Utf8ToLatin1(s);
 }
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsUtf8(const std::string& s) {
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t len;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c < 0xE0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c < 0xF0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c < 0xF5) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i < len) return false;
+        for (size_t k = 1; k < len; ++k) {
+            unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp < 0xE000))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+// Each byte that is not part of valid UTF-8 becomes U+FFFD.
+std::string Utf8WithReplacement(const std::string& s) {
+    if (IsUtf8(s)) return s;
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        size_t len = 1;
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0xC2 && c < 0xF5) len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (c >= 0x80 && (len == 1 || i + len > s.size() || !IsUtf8(s.substr(i, len)))) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s, i, len);
+            i += len;
+        }
+    }
+    return out;
+}
+
+// A text the driver chose that matters byte for byte (a certificate compared between runs, an
+// export's name): as text when it is UTF-8; otherwise the text with replacements and the exact
+// bytes beside it as KEY_base64.
+void PutBytes(json& obj, const std::string& key, const std::string& bytes) {
+    if (IsUtf8(bytes)) {
+        obj[key] = bytes;
+        return;
+    }
+    obj[key] = Utf8WithReplacement(bytes);
+    obj[key + "_base64"] = vcard::Base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string GetBytes(const json& obj, const std::string& key) {
+    auto raw = obj.find(key + "_base64");
+    vcard::Bytes b;
+    if (raw != obj.end() && raw->is_string() && vcard::Base64Decode(raw->get<std::string>(), &b))
+        return std::string(b.begin(), b.end());
+    return obj.value(key, "");
+}
+
 std::string XmlEscape(const std::string& s) {
     std::string out;
     for (unsigned char c : s) {
@@ -99,12 +177,30 @@ std::string XmlEscape(const std::string& s) {
     return out;
 }
 
+json TimingJson(const TimingStats& t) {
+    return {{"count", t.count}, {"min_ms", t.min}, {"median_ms", t.median}, {"p50_ms", t.median},
+            {"p95_ms", t.p95},  {"p99_ms", t.p99}, {"max_ms", t.max}};
+}
+
+TimingStats TimingFromJson(const json& j) {
+    TimingStats t;
+    t.count = j.value("count", 0u);
+    t.min = j.value("min_ms", 0.0);
+    t.median = j.value("median_ms", 0.0);
+    t.p95 = j.value("p95_ms", 0.0);
+    t.p99 = j.value("p99_ms", 0.0);
+    t.max = j.value("max_ms", 0.0);
+    return t;
+}
+
 }  // namespace
 
 void SetJsonTextCodec(TextCodec gbkToUtf8, TextCodec utf8ToGbk) {
     g_toUtf8 = gbkToUtf8;
     g_fromUtf8 = utf8ToGbk;
 }
+
+std::string TextToUtf8(const std::string& text) { return ToUtf8(text); }
 
 std::string Printable(const std::string& text, size_t max) {
     std::string s = text.substr(0, max);
@@ -132,6 +228,17 @@ std::string ConsoleLine(size_t index, size_t total, const CaseResult& r) {
     return line;
 }
 
+std::string TimingTable(const std::map<std::string, TimingStats>& timing) {
+    std::string o = "entry point            calls     min     p50     p95     p99     max  (ms)\n";
+    for (const auto& t : timing) {
+        char row[200];
+        std::snprintf(row, sizeof row, "%-20s %7zu %7.2f %7.2f %7.2f %7.2f %7.2f\n", t.first.c_str(), t.second.count,
+                      t.second.min, t.second.median, t.second.p95, t.second.p99, t.second.max);
+        o += row;
+    }
+    return o;
+}
+
 std::string ConsoleSummary(const RunReport& rep) {
     std::ostringstream o;
     auto counts = rep.Counts();
@@ -144,13 +251,7 @@ std::string ConsoleSummary(const RunReport& rep) {
     }
     o << "\n";
     if (!rep.timing.empty()) {
-        o << "\nentry point            calls     min  median     p95     max  (ms)\n";
-        for (const auto& t : rep.timing) {
-            char row[160];
-            std::snprintf(row, sizeof row, "%-20s %7zu %7.2f %7.2f %7.2f %7.2f\n", t.first.c_str(), t.second.count,
-                          t.second.min, t.second.median, t.second.p95, t.second.max);
-            o << row;
-        }
+        o << "\n" << TimingTable(rep.timing);
     }
     if (rep.soak.repeat > 1 && !rep.soak.points.empty()) {
         o << "\nsoak: " << rep.soak.repeat << " repeats\n     calls  private bytes  working set  handles\n";
@@ -160,6 +261,24 @@ std::string ConsoleSummary(const RunReport& rep) {
                           static_cast<unsigned long long>(p.privateBytes), static_cast<unsigned long long>(p.workingSet),
                           p.handles);
             o << row;
+        }
+    }
+    for (const LoadReport& l : rep.load) {
+        o << "\nunder load: " << l.width << " " << l.kind << ", " << l.repeat << (l.repeat == 1 ? " repeat" : " repeats")
+          << ", " << Fmt("%.2f s", l.wallMs / 1000) << "\n";
+        for (const LoadUnit& u : l.units) {
+            o << "  " << u.name << ": " << u.calls << " calls";
+            for (const auto& v : u.verdicts)
+                if (v.second) o << ", " << v.second << " " << v.first;
+            if (u.timeouts) o << ", " << u.timeouts << " timeouts";
+            if (u.crashes) o << ", " << u.crashes << " crashes";
+            std::string codes;
+            for (const auto& c : u.codes) codes += (codes.empty() ? "" : " ") + std::to_string(c.first) + "x" + std::to_string(c.second);
+            if (!codes.empty()) o << "; codes " << codes;
+            o << "\n";
+            for (const auto& t : u.timing)
+                o << "    " << t.first << std::string(t.first.size() < 20 ? 20 - t.first.size() : 1, ' ')
+                  << Fmt("p50 %.2f", t.second.median) << Fmt("  p95 %.2f", t.second.p95) << Fmt("  max %.2f ms", t.second.max) << "\n";
         }
     }
     o << "\nwall time " << Fmt("%.2f s", rep.wallMs / 1000) << "; exit code " << rep.exitCode << "\n";
@@ -172,14 +291,18 @@ std::string ToJson(const RunReport& rep) {
     j["tool_version"] = rep.toolVersion;
     json exports = json::object();
     for (const auto& e : rep.dll.exports) {
-        exports[e.first] = {{"form", e.second.form == ExportForm::kPlain       ? "plain"
-                                     : e.second.form == ExportForm::kDecorated ? "decorated"
-                                                                               : "missing"},
-                            {"name", e.second.decoratedName}};
+        json x = {{"form", e.second.form == ExportForm::kPlain       ? "plain"
+                           : e.second.form == ExportForm::kDecorated ? "decorated"
+                                                                     : "missing"}};
+        PutBytes(x, "name", e.second.decoratedName);
+        exports[e.first] = x;
     }
-    j["dll"] = {{"path", ToUtf8(rep.dll.path)},          {"size", rep.dll.size},
-                {"sha256", rep.dll.sha256},                    {"file_version", rep.dll.fileVersion},
-                {"product_version", rep.dll.productVersion},   {"machine", rep.dll.machine},
+    j["dll"] = {{"path", ToUtf8(rep.dll.path)},
+                {"size", rep.dll.size},
+                {"sha256", rep.dll.sha256},
+                {"file_version", Utf8WithReplacement(rep.dll.fileVersion)},
+                {"product_version", Utf8WithReplacement(rep.dll.productVersion)},
+                {"machine", rep.dll.machine},
                 {"exports", exports}};
     j["environment"] = rep.environment;
     j["plan"] = {{"file", ToUtf8(rep.planFile)}, {"name", rep.planName}};
@@ -202,20 +325,29 @@ std::string ToJson(const RunReport& rep) {
                   {"args", args},
                   {"rounds", r.rounds},
                   {"times_ms", r.timesMs}};
+        if (!r.spans.empty()) {
+            // [start, end] of each call in ms since the run started, to the microsecond.
+            json spans = json::array();
+            for (const CallSpan& sp : r.spans)
+                spans.push_back({std::round(sp.startMs * 1000) / 1000, std::round(sp.endMs * 1000) / 1000});
+            c["calls"] = spans;
+        }
         for (const std::string& w : r.warnings) c["warnings"].push_back(ToUtf8(w));
         if (r.called && !r.entry.empty() && r.verdict != Verdict::kCrash && r.verdict != Verdict::kTimeout) {
             c["code"] = r.code;
             c["message"] = ToUtf8(r.message.substr(0, 1024));
         }
-        if (!r.output.empty()) c["output"] = r.output;
+        if (!r.output.empty()) PutBytes(c, "output", r.output);
         if (r.exceptionCode) c["exception_code"] = r.exceptionCode;
         cases.push_back(c);
     }
     j["cases"] = cases;
     json timing = json::object();
-    for (const auto& t : rep.timing)
-        timing[t.first] = {{"count", t.second.count}, {"min_ms", t.second.min}, {"median_ms", t.second.median},
-                           {"p95_ms", t.second.p95},  {"max_ms", t.second.max}};
+    for (const auto& t : rep.timing) {
+        timing[t.first] = TimingJson(t.second);
+        auto all = rep.callTimes.find(t.first);
+        if (all != rep.callTimes.end()) timing[t.first]["times_ms"] = all->second;
+    }
     j["timing"] = timing;
     if (rep.soak.repeat > 1) {
         json pts = json::array();
@@ -229,10 +361,30 @@ std::string ToJson(const RunReport& rep) {
                      {"memory_growth", rep.soak.memoryGrowth},
                      {"handle_growth", rep.soak.handleGrowth}};
     }
+    if (!rep.load.empty()) {
+        json load = json::array();
+        for (const LoadReport& l : rep.load) {
+            json units = json::array();
+            for (const LoadUnit& u : l.units) {
+                json timing = json::object(), codes = json::object(), times = json::object();
+                for (const auto& t : u.timing) timing[t.first] = TimingJson(t.second);
+                for (const auto& c : u.codes) codes[std::to_string(c.first)] = c.second;
+                for (const auto& t : u.timesMs) times[t.first] = t.second;
+                json problems = json::array();
+                for (const std::string& p : u.problems) problems.push_back(ToUtf8(p));
+                units.push_back({{"name", u.name},         {"calls", u.calls},   {"verdicts", u.verdicts},
+                                 {"codes", codes},         {"timeouts", u.timeouts}, {"crashes", u.crashes},
+                                 {"timing", timing},       {"times_ms", times},  {"problems", problems}});
+            }
+            load.push_back({{"kind", l.kind}, {"width", l.width}, {"repeat", l.repeat}, {"wall_ms", l.wallMs}, {"units", units}});
+        }
+        j["load"] = load;
+    }
     j["summary"] = rep.Counts();
     j["wall_ms"] = rep.wallMs;
     j["exit_code"] = rep.exitCode;
-    return j.dump(2) + "\n";
+    // The last net: a text no conversion above covered is written with replacements, never thrown.
+    return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 bool FromJson(const std::string& text, RunReport* rep, std::string* error) {
@@ -253,13 +405,15 @@ bool FromJson(const std::string& text, RunReport* rep, std::string* error) {
             rep->dll.path = FromUtf8(d.value("path", ""));
             rep->dll.sha256 = d.value("sha256", "");
             rep->dll.fileVersion = d.value("file_version", "");
+            rep->dll.productVersion = d.value("product_version", "");
+            rep->dll.size = d.value("size", uint64_t{0});
             rep->dll.machine = d.value("machine", "");
             if (d.contains("exports") && d["exports"].is_object()) {
                 for (auto it = d["exports"].begin(); it != d["exports"].end(); ++it) {
                     ExportInfo e;
                     std::string form = it.value().value("form", "missing");
                     e.form = form == "plain" ? ExportForm::kPlain : form == "decorated" ? ExportForm::kDecorated : ExportForm::kMissing;
-                    e.decoratedName = it.value().value("name", "");
+                    e.decoratedName = GetBytes(it.value(), "name");
                     rep->dll.exports[it.key()] = e;
                 }
             }
@@ -276,20 +430,66 @@ bool FromJson(const std::string& text, RunReport* rep, std::string* error) {
             r.called = c.value("called", false);
             r.code = c.value("code", 0);
             r.message = FromUtf8(c.value("message", ""));
-            r.output = c.value("output", "");
+            r.output = GetBytes(c, "output");
             if (c.contains("times_ms") && c["times_ms"].is_array())
                 for (const json& t : c["times_ms"]) r.timesMs.push_back(t.get<double>());
+            if (c.contains("calls") && c["calls"].is_array())
+                for (const json& sp : c["calls"])
+                    if (sp.is_array() && sp.size() == 2) r.spans.push_back(CallSpan{sp[0].get<double>(), sp[1].get<double>()});
+            if (c.contains("tags") && c["tags"].is_array())
+                for (const json& t : c["tags"]) r.tags.push_back(t.get<std::string>());
+            r.writes = c.value("writes", false);
+            r.rounds = c.value("rounds", 0);
             rep->cases.push_back(r);
         }
         if (j.contains("timing") && j["timing"].is_object()) {
             for (auto it = j["timing"].begin(); it != j["timing"].end(); ++it) {
-                TimingStats t;
-                t.count = it.value().value("count", 0u);
-                t.min = it.value().value("min_ms", 0.0);
-                t.median = it.value().value("median_ms", 0.0);
-                t.p95 = it.value().value("p95_ms", 0.0);
-                t.max = it.value().value("max_ms", 0.0);
-                rep->timing[it.key()] = t;
+                rep->timing[it.key()] = TimingFromJson(it.value());
+                if (it.value().contains("times_ms") && it.value()["times_ms"].is_array())
+                    rep->callTimes[it.key()] = it.value()["times_ms"].get<std::vector<double>>();
+            }
+        }
+        if (j.contains("environment") && j["environment"].is_object())
+            for (auto it = j["environment"].begin(); it != j["environment"].end(); ++it)
+                if (it.value().is_string()) rep->environment[it.key()] = it.value().get<std::string>();
+        if (j.contains("options") && j["options"].is_object())
+            for (auto it = j["options"].begin(); it != j["options"].end(); ++it)
+                if (it.value().is_string()) rep->options[it.key()] = it.value().get<std::string>();
+        if (j.contains("plan") && j["plan"].is_object()) {
+            rep->planFile = FromUtf8(j["plan"].value("file", ""));
+            rep->planName = j["plan"].value("name", "");
+        }
+        rep->wallMs = j.value("wall_ms", 0.0);
+        if (j.contains("load") && j["load"].is_array()) {
+            for (const json& l : j["load"]) {
+                LoadReport lr;
+                lr.kind = l.value("kind", "");
+                lr.width = l.value("width", 0);
+                lr.repeat = l.value("repeat", 0);
+                lr.wallMs = l.value("wall_ms", 0.0);
+                if (l.contains("units") && l["units"].is_array()) {
+                    for (const json& u : l["units"]) {
+                        LoadUnit lu;
+                        lu.name = u.value("name", "");
+                        lu.calls = u.value("calls", uint64_t{0});
+                        lu.timeouts = u.value("timeouts", 0);
+                        lu.crashes = u.value("crashes", 0);
+                        if (u.contains("verdicts") && u["verdicts"].is_object())
+                            for (auto it = u["verdicts"].begin(); it != u["verdicts"].end(); ++it) lu.verdicts[it.key()] = it.value().get<int>();
+                        if (u.contains("codes") && u["codes"].is_object())
+                            for (auto it = u["codes"].begin(); it != u["codes"].end(); ++it)
+                                lu.codes[std::atoi(it.key().c_str())] = it.value().get<int>();
+                        if (u.contains("timing") && u["timing"].is_object())
+                            for (auto it = u["timing"].begin(); it != u["timing"].end(); ++it) lu.timing[it.key()] = TimingFromJson(it.value());
+                        if (u.contains("times_ms") && u["times_ms"].is_object())
+                            for (auto it = u["times_ms"].begin(); it != u["times_ms"].end(); ++it)
+                                lu.timesMs[it.key()] = it.value().get<std::vector<double>>();
+                        if (u.contains("problems") && u["problems"].is_array())
+                            for (const json& p : u["problems"]) lu.problems.push_back(FromUtf8(p.get<std::string>()));
+                        lr.units.push_back(lu);
+                    }
+                }
+                rep->load.push_back(lr);
             }
         }
         rep->exitCode = j.value("exit_code", 0);

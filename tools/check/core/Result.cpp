@@ -62,6 +62,7 @@ TimingStats ComputeStats(std::vector<double> s) {
     t.max = s.back();
     t.median = at(0.5);
     t.p95 = at(0.95);
+    t.p99 = at(0.99);
     return t;
 }
 

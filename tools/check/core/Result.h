@@ -23,6 +23,12 @@ struct ArgSummary {
     size_t size = 0;   // bytes of a text
 };
 
+// One call's start and end, in milliseconds since the run started (the host's clock).
+struct CallSpan {
+    double startMs = 0;
+    double endMs = 0;
+};
+
 struct CaseResult {
     std::string name;
     std::string entry;
@@ -37,6 +43,7 @@ struct CaseResult {
     std::string output;            // kept for certificates, which may be compared between runs
     std::vector<ArgSummary> args;
     std::vector<double> timesMs;   // one per round
+    std::vector<CallSpan> spans;   // one per round, when the host measured them
     int rounds = 0;
     uint32_t exceptionCode = 0;
 };
@@ -58,7 +65,7 @@ struct DllIdentity {
 
 struct TimingStats {
     size_t count = 0;
-    double min = 0, median = 0, p95 = 0, max = 0;
+    double min = 0, median = 0, p95 = 0, p99 = 0, max = 0;  // median is the p50
 };
 
 struct SoakPoint {
@@ -77,6 +84,26 @@ struct SoakReport {
     bool handleGrowth = false;
 };
 
+// One thread of the host (--threads) or one host process (--processes) of a run under load.
+struct LoadUnit {
+    std::string name;                     // "thread 2", "host 1"
+    uint64_t calls = 0;
+    std::map<std::string, int> verdicts;  // verdict name -> cases
+    std::map<int32_t, int> codes;         // the driver's code -> calls that returned it
+    int timeouts = 0, crashes = 0;
+    std::map<std::string, TimingStats> timing;
+    std::map<std::string, std::vector<double>> timesMs;  // per entry point, for the charts
+    std::vector<std::string> problems;    // what failed, as the case results say it
+};
+
+struct LoadReport {
+    std::string kind;  // "threads" or "processes"
+    int width = 0;     // N
+    int repeat = 0;
+    double wallMs = 0;
+    std::vector<LoadUnit> units;
+};
+
 struct RunReport {
     std::string tool = "qvx-check";
     std::string toolVersion;
@@ -86,7 +113,9 @@ struct RunReport {
     std::map<std::string, std::string> options;
     std::vector<CaseResult> cases;
     std::map<std::string, TimingStats> timing;
+    std::map<std::string, std::vector<double>> callTimes;  // every call's time per entry point (soak included)
     SoakReport soak;
+    std::vector<LoadReport> load;  // --threads, --processes
     double wallMs = 0;
     int exitCode = 0;
     std::map<std::string, int> Counts() const;  // verdict name -> cases

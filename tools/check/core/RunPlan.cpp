@@ -3,8 +3,11 @@
 #include "Diff.h"
 #include "DllFile.h"
 #include "EntryPoints.h"
+#include "HtmlReport.h"
+#include "Load.h"
 #include "Plan.h"
 #include "Report.h"
+#include "RunListener.h"
 
 #include <cstdio>
 #include <fstream>
@@ -47,7 +50,7 @@ bool GatherPins(const CliOptions& o, RunSystem& sys, std::map<std::string, std::
 // The library file before it is loaded: readable, a PE file of this program's bitness; its
 // identity into the report. The exit code on a refusal, kExitPass otherwise.
 int ReadDllFile(const std::string& dll, RunSystem& sys, RunReport* report, std::string* bytes, std::ostream& err) {
-    if (!sys.ReadFile(dll, bytes)) {
+    if (!sys.ReadLibrary(dll, bytes)) {
         err << "qvx-check: cannot read the driver library " << dll << "\n";
         return kExitLoad;
     }
@@ -105,6 +108,25 @@ void PrintHeader(const RunReport& report, const Hello& hello, const Plan& plan, 
     out.flush();
 }
 
+// What the progress line expects: the cases and calls of the single run, the soak and the runs
+// under load (an estimate: under load only the cases that pass run).
+void ExpectProgress(const Plan& plan, const CliOptions& o, ConsoleListener* console) {
+    std::vector<bool> sel = SelectCases(plan, o.only, nullptr);
+    size_t cases = 1 + (o.repeat > 1 ? 1 : 0) + (o.processes > 1 ? static_cast<size_t>(o.processes) : 0);
+    uint64_t calls = 0;
+    for (size_t i = 0; i < plan.cases.size(); ++i) {
+        if (!sel[i]) continue;
+        const CaseSpec& c = plan.cases[i];
+        uint64_t rounds = static_cast<uint64_t>(c.roundsFromSignRounds ? o.signRounds : c.rounds);
+        bool loaded = RunsUnderLoad(c);
+        cases += 1 + (o.threads > 1 && loaded ? 1 : 0);
+        calls += rounds + (loaded ? static_cast<uint64_t>(o.repeat - 1) * rounds : 0);
+        if (loaded && o.threads > 1) calls += static_cast<uint64_t>(o.repeat * o.threads);
+        if (loaded && o.processes > 1) calls += static_cast<uint64_t>(o.repeat) * rounds;  // the hosts side by side
+    }
+    console->Expect(cases, calls);
+}
+
 }  // namespace
 
 int RunPlan(const CliOptions& o, RunSystem& sys, std::ostream& out, std::ostream& err) {
@@ -136,6 +158,7 @@ int RunPlan(const CliOptions& o, RunSystem& sys, std::ostream& out, std::ostream
     ro.failOnSkip = o.failOnSkip;
     ro.timeoutSeconds = o.timeoutSeconds;
     ro.now = sys.Now();
+    ro.clockOriginMs = start;
     if (!GatherPins(o, sys, &ro.pins, err)) return kExitUsage;
     // A write that could not be undone for want of a PIN: refused before anything is called.
     if (std::string problem = RestoreProblem(plan, ro); !problem.empty()) {
@@ -159,6 +182,8 @@ int RunPlan(const CliOptions& o, RunSystem& sys, std::ostream& out, std::ostream
     report.options["repeat"] = std::to_string(o.repeat);
     report.options["sign_rounds"] = std::to_string(o.signRounds);
     report.options["timeout_s"] = std::to_string(o.timeoutSeconds);
+    report.options["threads"] = std::to_string(o.threads);
+    report.options["processes"] = std::to_string(o.processes);
 
     Hello hello;
     std::string error;
@@ -176,22 +201,85 @@ int RunPlan(const CliOptions& o, RunSystem& sys, std::ostream& out, std::ostream
         report.dll.exports[Entry(i).name] = ExportInfo{hello.forms[i], hello.decoratedNames[i]};
     PrintHeader(report, hello, plan, o, planPath, build, out);
 
-    Engine engine(plan, ro, *port);
-    engine.Run(report.dll.exports, &report, [&out](size_t i, size_t total, const CaseResult& r) {
-        out << ConsoleLine(i, total, r);
+    // The reports listen to the run: the console as it goes, the files when it has finished.
+    ConsoleListener console([&out](const std::string& text) {
+        out << text;
         out.flush();
-    });
+    }, sys.OutputIsTerminal(), [&sys] { return sys.Millis() / 1000; });
+    RunListeners listeners;
+    listeners.Add(&console);
+    std::vector<std::unique_ptr<FileListener>> files;
+    auto write = [&sys](const std::string& path, const std::string& text) { return sys.WriteFile(path, text); };
+    const std::pair<const std::string*, FileListener::Format> outputs[] = {
+        {&o.json, ToJson}, {&o.junit, ToJunit}, {&o.html, ToHtml}};
+    for (const auto& output : outputs) {
+        if (output.first->empty()) continue;
+        files.push_back(std::make_unique<FileListener>(*output.first, output.second, write));
+        listeners.Add(files.back().get());
+    }
+    ExpectProgress(plan, o, &console);
+    uint64_t calls = 0;
+    ro.onCall = [&](uint64_t n) {
+        calls = n;
+        listeners.OnCalls(n);
+    };
+
+    Engine engine(plan, ro, *port);
+    // Whatever ends the run early, the reports of the cases so far are written.
+    std::string runError;
+    try {
+        engine.Run(report.dll.exports, &report, [&](size_t, size_t, const CaseResult& r) { listeners.OnCase(r); });
+
+        // Under load, after the single run: its passed reading cases, never a write or a PIN case.
+        if (o.threads > 1 || o.processes > 1) {
+            std::vector<const CaseSpec*> loadCases = LoadCases(plan, report.cases);
+            uint64_t before = calls;
+            LoadProgress progress = [&](const CaseResult&, uint64_t n) { listeners.OnCalls(before + n); };
+            auto announce = [&](size_t from) {
+                for (size_t i = from; i < report.cases.size(); ++i) listeners.OnCase(report.cases[i]);
+            };
+            if (o.threads > 1) {
+                size_t from = report.cases.size();
+                RunThreads(engine, *port, loadCases, o.threads, o.repeat, &report, progress);
+                announce(from);
+                before += static_cast<uint64_t>(o.threads * o.repeat) * loadCases.size();
+            }
+            if (o.processes > 1) {
+                // N hosts of their own, started before any of them is called.
+                std::vector<std::unique_ptr<CallPort>> hosts;
+                std::vector<CallPort*> ports;
+                for (int i = 0; i < o.processes; ++i) {
+                    Hello h;
+                    std::string e;
+                    hosts.push_back(sys.StartHost(dll, o.timeoutSeconds, &h, &e));
+                    if (!hosts.back() || !h.loaded) {
+                        err << "qvx-check: host " << (i + 1) << " of --processes " << o.processes << " could not start: "
+                            << (e.empty() ? h.loadErrorText : e) << "\n";
+                        return kExitLoad;
+                    }
+                    ports.push_back(hosts.back().get());
+                }
+                size_t from = report.cases.size();
+                RunOptions hostOptions = ro;
+                hostOptions.onCall = nullptr;
+                RunProcesses(plan, hostOptions, ports, loadCases, o.repeat, &report, progress);
+                announce(from);
+            }
+            report.exitCode = Engine::ExitCode(report.cases, o.failOnSkip);
+        }
+    } catch (const std::exception& e) {
+        runError = e.what();
+        report.exitCode = kExitUsage;
+    }
     report.wallMs = sys.Millis() - start;
-    out << ConsoleSummary(report);
-    out.flush();
-    if (!o.json.empty() && !sys.WriteFile(o.json, ToJson(report))) {
-        err << "qvx-check: cannot write " << o.json << "\n";
-        return kExitUsage;
+    listeners.OnFinish(report);
+    for (const auto& file : files) {
+        if (!file->error().empty()) {
+            err << "qvx-check: " << file->error() << "\n";
+            return kExitUsage;
+        }
     }
-    if (!o.junit.empty() && !sys.WriteFile(o.junit, ToJunit(report))) {
-        err << "qvx-check: cannot write " << o.junit << "\n";
-        return kExitUsage;
-    }
+    if (!runError.empty()) err << "qvx-check: internal error, the run ended early: " << runError << "\n";
     return report.exitCode;
 }
 
@@ -211,6 +299,10 @@ int RunDiff(const CliOptions& o, RunSystem& sys, std::ostream& out, std::ostream
     }
     DiffResult d = DiffReports(a, b);
     out << FormatDiff(d, o.diffOld, o.diffNew);
+    if (!o.html.empty() && !sys.WriteFile(o.html, DiffToHtml(a, b, d, o.diffOld, o.diffNew))) {
+        err << "qvx-check: cannot write " << o.html << "\n";
+        return kExitUsage;
+    }
     return d.Worse() ? kExitFail : kExitPass;
 }
 

@@ -25,6 +25,10 @@ public:
     virtual std::string FullPath(const std::string& path) = 0;
     virtual bool ReadFile(const std::string& path, std::string* bytes);
     virtual bool WriteFile(const std::string& path, const std::string& text);
+    // The driver library's bytes, for its hash. The Windows program holds the file against
+    // writes, renames and deletes from here to the end of the run, so every host loads what
+    // was hashed.
+    virtual bool ReadLibrary(const std::string& path, std::string* bytes) { return ReadFile(path, bytes); }
     // --pin NAME=prompt: false if no PIN could be read.
     virtual bool PromptPin(const std::string& name, std::string* pin) = 0;
     // --pin NAME=env:VAR: false if the variable is not set.
@@ -36,6 +40,8 @@ public:
     virtual double Millis() = 0;            // a steady clock
     // True for the x86_64 program, false for the i686 one (which loads only 32-bit libraries).
     virtual bool Is64Bit() = 0;
+    // The console is a terminal (the progress line updates in place) rather than a file or pipe.
+    virtual bool OutputIsTerminal() { return false; }
     // Starts the host that loads `dll` and reads what it found; nullptr with `error` if no host started.
     virtual std::unique_ptr<CallPort> StartHost(const std::string& dll, double timeoutSeconds, Hello* hello,
                                                 std::string* error) = 0;

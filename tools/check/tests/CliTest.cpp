@@ -9,12 +9,16 @@ TEST(Cli, Options) {
     CliOptions o;
     std::string error;
     ASSERT_TRUE(ParseCli({"--driver", "x.dll", "--only", "sign", "verify,hash.1", "--repeat", "3", "--pin", "env:P",
-                          "--pin", "admin=prompt", "--timeout", "1.5", "--json", "r.json"},
+                          "--pin", "admin=prompt", "--timeout", "1.5", "--json", "r.json", "--html", "r.html",
+                          "--threads", "4", "--processes", "2"},
                          &o, &error))
         << error;
     EXPECT_EQ("x.dll", o.driver);
     EXPECT_EQ((std::vector<std::string>{"sign", "verify", "hash.1"}), o.only);
     EXPECT_EQ(3, o.repeat);
+    EXPECT_EQ("r.html", o.html);
+    EXPECT_EQ(4, o.threads);
+    EXPECT_EQ(2, o.processes);
     EXPECT_EQ(1.5, o.timeoutSeconds);
     ASSERT_EQ(2u, o.pins.size());
     EXPECT_EQ("user", o.pins[0].first);
@@ -22,6 +26,9 @@ TEST(Cli, Options) {
     EXPECT_EQ("admin", o.pins[1].first);
     ASSERT_TRUE(ParseCli({"diff", "a.json", "b.json"}, &o, &error));
     EXPECT_EQ(CliOptions::Mode::kDiff, o.mode);
+    EXPECT_TRUE(o.html.empty());
+    ASSERT_TRUE(ParseCli({"diff", "a.json", "b.json", "--html", "d.html"}, &o, &error)) << error;
+    EXPECT_EQ("d.html", o.html);
     ASSERT_TRUE(ParseCli({"from-trace", "t.jsonl", "--out", "p.toml", "--exact-codes"}, &o, &error)) << error;
     EXPECT_EQ(CliOptions::Mode::kFromTrace, o.mode);
     EXPECT_EQ("t.jsonl", o.trace);
@@ -40,6 +47,12 @@ TEST(Cli, UsageErrors) {
         {"--only"},
         {"--frobnicate"},
         {"diff", "a.json"},
+        {"diff", "a.json", "b.json", "--html"},
+        {"diff", "a.json", "b.json", "--json", "x"},
+        {"--threads", "0"},
+        {"--threads", "65"},
+        {"--processes", "two"},
+        {"--html"},
         {"from-trace", "t.jsonl"},           // no --out
         {"from-trace", "--out", "p.toml"},   // no trace
         {"from-trace", "t.jsonl", "--out", "p.toml", "--exact"},

@@ -3,6 +3,7 @@
 #include "Engine.h"
 #include "EntryPoints.h"
 #include "Guard.h"
+#include "Load.h"
 #include "Plan.h"
 
 #include "InProcessPort.h"
@@ -236,6 +237,90 @@ TEST_F(EngineTest, SoakFlagsSteadyGrowth) {
     verdicts.clear();
     Run(flat);
     EXPECT_EQ(Verdict::kPass, verdicts["soak"].verdict) << verdicts["soak"].reason;
+}
+
+// Calls "at once" made one after another; `cross` may then swap the answers between them, as a
+// driver that keeps its answer in a static buffer between the call and the copy does.
+struct TogetherPort : InProcessPort {
+    std::function<void(const std::vector<CallRequest>&, std::vector<CallOutcome>*)> cross;
+    int batches = 0;
+    std::vector<CallOutcome> CallTogether(const std::vector<CallRequest>& reqs) override {
+        ++batches;
+        std::vector<CallOutcome> out = CallPort::CallTogether(reqs);
+        if (cross) cross(reqs, &out);
+        return out;
+    }
+};
+
+TEST_F(EngineTest, ThreadsJudgeEachAnswerAgainstItsOwnInput) {
+    struct Row {
+        const char* name;
+        bool crossHashes;
+        Verdict hash55;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"answers of their own", false, Verdict::kPass, ""},
+        {"hashes crossed", true, Verdict::kFail, "thread 1's hash answered with thread 2's input"},
+    };
+    for (const Row& row : rows) {
+        TogetherPort port;
+        if (row.crossHashes) {
+            port.cross = [](const std::vector<CallRequest>& reqs, std::vector<CallOutcome>* out) {
+                if (Entry(reqs[0].entry).name != std::string("PKI_HashData")) return;
+                std::vector<CallOutcome> was = *out;
+                for (size_t i = 0; i < out->size(); ++i) (*out)[i].result = was[(i + 1) % out->size()].result;
+            };
+        }
+        RunReport r;
+        Engine e(plan, options, port);
+        e.Run(AllPlain(), &r, nullptr);
+        std::vector<const CaseSpec*> cases = LoadCases(plan, r.cases);
+        for (const CaseSpec* c : cases) {
+            EXPECT_FALSE(c->writes) << c->name;
+            EXPECT_NE("pin.verify", c->name) << "PIN cases never run at once";
+        }
+        RunThreads(e, port, cases, 4, 2, &r, nullptr);
+        std::map<std::string, CaseResult> byName;
+        for (const CaseResult& c : r.cases) byName[c.name] = c;
+        ASSERT_EQ(1u, r.load.size());
+        EXPECT_EQ(4u, r.load[0].units.size());
+        EXPECT_EQ(static_cast<int>(cases.size()) * 2, port.batches) << "each case, each repeat, all threads at once";
+        const CaseResult& h = byName["threads:hash.55"];
+        EXPECT_EQ(row.hash55, h.verdict) << row.name << ": " << h.reason;
+        EXPECT_NE(std::string::npos, h.reason.find(row.reason)) << row.name << ": " << h.reason;
+        EXPECT_EQ(8, static_cast<int>(h.timesMs.size())) << "4 threads x 2 repeats";
+        // A hash of a one-byte text is the same from every thread: a crossed answer cannot show.
+        EXPECT_EQ(Verdict::kPass, byName["threads:hash.1"].verdict) << row.name;
+        EXPECT_EQ(Verdict::kPass, byName["threads:sign.rounds"].verdict) << row.name << ": " << byName["threads:sign.rounds"].reason;
+        EXPECT_EQ(0u, byName.count("threads:pubkey.current")) << "a PIN case";
+        EXPECT_EQ(1u, r.load[0].units[3].timing.count("PKI_HashData")) << "each thread has its latency";
+        EXPECT_EQ(row.crossHashes ? kExitFail : kExitPass, Engine::ExitCode(r.cases, false)) << row.name;
+    }
+}
+
+TEST_F(EngineTest, ProcessesJudgedPerHost) {
+    InProcessPort calm, hanging;
+    hanging.fault = [](const CallRequest& req, CallOutcome* o) {
+        if (Entry(req.entry).name == std::string("PKI_DataDecryption")) o->status = CallOutcome::Status::kTimedOut;
+    };
+    RunReport r;
+    InProcessPort first;
+    Engine e(plan, options, first);
+    e.Run(AllPlain(), &r, nullptr);
+    std::vector<const CaseSpec*> cases = LoadCases(plan, r.cases);
+    RunProcesses(plan, options, {&calm, &hanging}, cases, 1, &r, nullptr);
+    std::map<std::string, CaseResult> byName;
+    for (const CaseResult& c : r.cases) byName[c.name] = c;
+    EXPECT_EQ(Verdict::kPass, byName["processes:host 1"].verdict) << byName["processes:host 1"].reason;
+    EXPECT_EQ(Verdict::kTimeout, byName["processes:host 2"].verdict);
+    EXPECT_NE(std::string::npos, byName["processes:host 2"].reason.find("decrypt.card: PKI_DataDecryption did not return"))
+        << byName["processes:host 2"].reason;
+    ASSERT_EQ(1u, r.load.size());
+    EXPECT_EQ(0, r.load[0].units[0].timeouts);
+    EXPECT_LE(1, r.load[0].units[1].timeouts);
+    EXPECT_LT(0u, r.load[0].units[0].timing.count("PKI_SignData"));
+    for (const std::string& c : calm.called) EXPECT_NE("PKI_VerifyPIN", c) << "no PIN case on a host under load";
 }
 
 TEST(WrongValue, DiffersInEveryCharacterAndKeepsTheForm) {

@@ -90,5 +90,40 @@ TEST(Protocol, FramesRoundTrip) {
     EXPECT_EQ(res.region, r2.region);
 }
 
+TEST(Protocol, BatchesRoundTripAndRefuseMalformed) {
+    std::vector<CallRequest> calls(3);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        calls[i].entry = 1;
+        calls[i].args = {CallArg{false, 0, "data " + std::to_string(i)}};
+    }
+    std::vector<uint8_t> frame = EncodeBatch(calls);
+    std::vector<uint8_t> payload(frame.begin() + 4, frame.end());
+    std::vector<CallRequest> back;
+    ASSERT_TRUE(DecodeBatch(payload, &back));
+    ASSERT_EQ(3u, back.size());
+    EXPECT_EQ("data 2", back[2].args[0].text);
+    payload.resize(payload.size() - 1);
+    EXPECT_FALSE(DecodeBatch(payload, &back)) << "truncated";
+    frame = EncodeBatch({});
+    EXPECT_FALSE(DecodeBatch(std::vector<uint8_t>(frame.begin() + 4, frame.end()), &back)) << "empty";
+    std::vector<CallRequest> tooMany(kMaxBatch + 1, calls[0]);
+    frame = EncodeBatch(tooMany);
+    EXPECT_FALSE(DecodeBatch(std::vector<uint8_t>(frame.begin() + 4, frame.end()), &back));
+
+    std::vector<CallResult> results(2);
+    results[0].code = 7;
+    results[1].startMs = 10.5;
+    results[1].endMs = 12.25;
+    results[1].region = {9, 9};
+    frame = EncodeBatchResult(results);
+    std::vector<CallResult> got;
+    ASSERT_TRUE(DecodeBatchResult(std::vector<uint8_t>(frame.begin() + 4, frame.end()), &got));
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ(7, got[0].code);
+    EXPECT_EQ(10.5, got[1].startMs);
+    EXPECT_EQ(12.25, got[1].endMs);
+    EXPECT_EQ(results[1].region, got[1].region);
+}
+
 }  // namespace
 }  // namespace qvxcheck

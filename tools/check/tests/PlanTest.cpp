@@ -59,7 +59,7 @@ const BrokenPlan kBroken[] = {
     {"missing file", "[[case]]\nname = \"a\"\nentry = \"PKI_HashData\"\nargs = [\"@no-such-file.txt\"]\n", 6, "args",
      "cannot read the file \"no-such-file.txt\""},
     {"bad regex", "[[case]]\nname = \"a\"\nentry = \"PKI_HashData\"\nargs = [\"x\"]\nchecks = [\"regex:([\"]\n", 7,
-     "checks", "is not valid"},
+     "checks", "not a valid regular expression"},
     {"unknown top-level key", "[cases]\n", 3, "cases", "unknown key"},
     {"unknown plan key", "[[case]]\nname = \"a\"\nentry = \"PKI_HashData\"\nargs = [\"x\"]\n", 2, "plan.titel",
      "unknown key"},

@@ -1,5 +1,6 @@
 #include "Diff.h"
 #include "DllFile.h"
+#include "HtmlReport.h"
 #include "Report.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ RunReport Sample() {
     r.dll.exports["PKI_SignData"] = ExportInfo{ExportForm::kPlain, ""};
     r.dll.exports["PKI_HashData"] = ExportInfo{ExportForm::kPlain, ""};
     r.cases.push_back(Case("sign.default", Verdict::kPass, 0, {2.0, 2.5}));
+    r.cases.back().spans = {CallSpan{5.0, 7.0}, CallSpan{10.25, 12.75}};
     r.cases.push_back(Case("verify.card-signature", Verdict::kPass, 0, {3.0}));
     r.cases.back().message = "\xD1\xE9\xC7\xA9\xB3\xC9\xB9\xA6";  // GBK bytes survive the round trip
     r.cases.push_back(Case("cert.sign", Verdict::kPass, 0));
@@ -43,10 +45,45 @@ TEST(Report, JsonRoundTrip) {
     EXPECT_EQ("MIIB", b.cases[2].output);
     EXPECT_EQ(a.dll.path, b.dll.path);
     EXPECT_DOUBLE_EQ(2.5, b.timing["PKI_SignData"].median);
+    EXPECT_DOUBLE_EQ(2.99, b.timing["PKI_SignData"].p99);
+    ASSERT_EQ(2u, b.cases[0].spans.size()) << "every call's start and end";
+    EXPECT_DOUBLE_EQ(10.25, b.cases[0].spans[1].startMs);
+    EXPECT_DOUBLE_EQ(12.75, b.cases[0].spans[1].endMs);
     EXPECT_FALSE(FromJson("{\"tool\":\"other\"}", &b, &error));
     EXPECT_FALSE(FromJson("not json", &b, &error));
     EXPECT_FALSE(FromJson("{\"tool\":\"qvx-check\",\"cases\":[{\"name\":\"a\",\"verdict\":\"great\"}]}", &b, &error));
     EXPECT_NE(std::string::npos, error.find("unknown verdict"));
+}
+
+// Every text from the host is the driver's to choose: bytes that are not UTF-8 in an export's
+// name, a certificate, a version resource or a message still give a report, and the texts
+// kept for comparison come back byte for byte.
+TEST(Report, DriverBytesThatAreNotUtf8) {
+    RunReport a = Sample();
+    const std::string name = "_PKI_GetCert@8\xC0\xAF\xFF";
+    const std::string cert = "MIIB\xFF\xFE\x80";
+    a.dll.exports["PKI_GetCert"] = ExportInfo{ExportForm::kDecorated, name};
+    a.dll.fileVersion = "1.0\xFF";
+    a.dll.productVersion = "\xED\xA0\x80";  // an encoded surrogate
+    a.cases[2].output = cert;
+    a.cases[1].message = std::string("\x00\x01\xFF", 3);
+    a.cases[1].warnings.push_back("\xF8\x88\x80\x80\x80");
+    std::string text;
+    ASSERT_NO_THROW(text = ToJson(a));
+    EXPECT_NE(std::string::npos, text.find("\"output_base64\"")) << text;
+    RunReport b;
+    std::string error;
+    ASSERT_TRUE(FromJson(text, &b, &error)) << error;
+    EXPECT_EQ(cert, b.cases[2].output);
+    EXPECT_EQ(name, b.dll.exports["PKI_GetCert"].decoratedName);
+    EXPECT_EQ(a.cases[1].message, b.cases[1].message);
+    // A text that is UTF-8 already is written as it is, without a second copy.
+    size_t copies = 0;
+    for (size_t at = 0; (at = text.find("_base64\"", at)) != std::string::npos; ++at) ++copies;
+    EXPECT_EQ(2u, copies) << "the raw bytes of the certificate and of the export's name, nothing else";
+    std::string junit;
+    ASSERT_NO_THROW(junit = ToJunit(a));
+    EXPECT_NE(std::string::npos, junit.find("cert.sign"));
 }
 
 TEST(Diff, SlowerSignAndFailingVerifyAreWorse) {
@@ -68,8 +105,18 @@ TEST(Diff, ThresholdsCertificatesAndExports) {
     EXPECT_TRUE(DiffReports(a, b).lines.empty());
     b.timing["PKI_SignData"] = ComputeStats({0.5, 0.6, 0.7});  // faster: noted, not worse
     DiffResult faster = DiffReports(a, b);
-    ASSERT_EQ(1u, faster.lines.size());
+    ASSERT_EQ(2u, faster.lines.size()) << "the median and the p95";
     EXPECT_FALSE(faster.Worse());
+    // The median unchanged, the slowest tenth of the calls four times slower: the p95 rule.
+    std::vector<double> steady(20, 2.0), tail(steady);
+    tail[18] = tail[19] = 9.0;
+    a.timing["PKI_SignData"] = ComputeStats(steady);
+    b.timing["PKI_SignData"] = ComputeStats(tail);
+    DiffResult slowTail = DiffReports(a, b);
+    ASSERT_EQ(1u, slowTail.lines.size()) << FormatDiff(slowTail, "a", "b");
+    EXPECT_TRUE(slowTail.Worse());
+    EXPECT_EQ("timing PKI_SignData: p95 2.00 ms -> 9.00 ms (+350%)", slowTail.lines[0].text);
+    a = Sample();
     RunReport c = Sample();
     c.cases[2].output = "MIIC";
     c.dll.exports["PKI_HashData"].form = ExportForm::kMissing;
@@ -98,14 +145,80 @@ TEST(Report, ConsoleAndJunit) {
     EXPECT_NE(std::string::npos, x.find("<skipped message=\"needs --allow-writes\"/>"));
 }
 
-TEST(Stats, MedianP95AndSlope) {
+TEST(Stats, PercentilesAndSlope) {
     TimingStats t = ComputeStats({5, 1, 3, 2, 4});
     EXPECT_EQ(1, t.min);
     EXPECT_EQ(3, t.median);
     EXPECT_DOUBLE_EQ(4.8, t.p95);
+    EXPECT_DOUBLE_EQ(4.96, t.p99);
     EXPECT_EQ(5, t.max);
     EXPECT_DOUBLE_EQ(2.0, Slope({0, 1, 2, 3}, {1, 3, 5, 7}));
     EXPECT_EQ(0, Slope({1}, {1}));
+}
+
+TEST(Html, OnePageWithEverythingInside) {
+    RunReport r = Sample();
+    r.cases[0].tags = {"sign"};
+    r.cases[1].verdict = Verdict::kFail;
+    r.cases[1].reason = "code 205, expected 0: <script>alert(1)</script>";
+    r.soak.repeat = 3;
+    r.soak.points = {SoakPoint{0, 0, 4000000, 40}, SoakPoint{100, 0, 4100000, 40}, SoakPoint{200, 0, 4200000, 41}};
+    LoadReport l;
+    l.kind = "threads";
+    l.width = 2;
+    l.repeat = 1;
+    l.units.resize(2);
+    l.units[0].name = "thread 1";
+    l.units[0].timesMs["PKI_HashData"] = {0.4, 0.5};
+    l.units[1].name = "thread 2";
+    l.units[1].timesMs["PKI_HashData"] = {0.6};
+    l.units[1].problems = {"threads:hash.55: thread 2's hash answered with thread 1's input"};
+    r.load.push_back(l);
+    std::string page = ToHtml(r);
+    for (const char* part : {"<section id=\"identity\">", "<section id=\"summary\">", "<section id=\"latency\">",
+                             "<section id=\"cases\">", "<section id=\"soak\">", "id=\"load-threads\"", "id=\"f-verdict\"",
+                             "id=\"f-tag\"", "<option value=\"sign\">sign</option>", "data-verdict=\"fail\"",
+                             "thread 2&#39;s hash answered with thread 1&#39;s input", "<polyline"})
+        EXPECT_NE(std::string::npos, page.find(part)) << part;
+    EXPECT_EQ(std::string::npos, page.find("<script>alert")) << "the driver's and the reasons' texts are escaped";
+    EXPECT_NE(std::string::npos, page.find("&lt;script&gt;alert(1)"));
+    EXPECT_EQ(std::string::npos, page.find("http")) << "nothing fetched: no address in the page";
+    EXPECT_EQ(std::string::npos, page.find(" src=")) << "nothing loaded from outside";
+    EXPECT_EQ(1u, [&] {
+        size_t n = 0;
+        for (size_t at = page.find("<script>"); at != std::string::npos; at = page.find("<script>", at + 1)) ++n;
+        return n;
+    }()) << "one script of our own";
+}
+
+TEST(Html, LatencyChartMarksThePercentilesOfEachSeries) {
+    std::vector<double> fast(95, 1.0), slow(5, 40.0);
+    fast.insert(fast.end(), slow.begin(), slow.end());
+    std::string one = LatencySvg("PKI_SignData", {LatencySeries{"", fast}});
+    EXPECT_NE(std::string::npos, one.find("100 calls, p50 1.00, p95 2.95, p99 40.0 ms")) << one;
+    EXPECT_NE(std::string::npos, one.find("<rect")) << "bars drawn";
+    std::string two = LatencySvg("PKI_SignData", {LatencySeries{"old", {1, 2}}, LatencySeries{"new", {3, 4}}});
+    EXPECT_NE(std::string::npos, two.find("old: 2 calls")) << two;
+    EXPECT_NE(std::string::npos, two.find("new: 2 calls")) << two;
+    EXPECT_NE(std::string::npos, LatencySvg("x", {}).find("no calls"));
+}
+
+TEST(Html, DiffPutsVerdictChangesFirst) {
+    RunReport a = Sample(), b = Sample();
+    b.cases[1].verdict = Verdict::kFail;
+    b.cases[1].reason = "code 205, expected 0";
+    b.cases[0].timesMs = {7.0, 7.5};
+    b.timing["PKI_SignData"] = ComputeStats({7.0, 7.5, 8.0});
+    std::string page = DiffToHtml(a, b, DiffReports(a, b), "old.json", "new.json");
+    size_t changes = page.find("<section id=\"verdict-changes\">"), all = page.find("<section id=\"differences\">"),
+           latency = page.find("<section id=\"latency\">"), cases = page.find("<section id=\"cases\">");
+    ASSERT_NE(std::string::npos, changes);
+    EXPECT_LT(changes, all);
+    EXPECT_LT(all, latency);
+    EXPECT_LT(latency, cases);
+    EXPECT_NE(std::string::npos, page.find("Verdict changes (1)"));
+    EXPECT_NE(std::string::npos, page.find("old: 3 calls")) << "old and new overlaid";
+    EXPECT_NE(std::string::npos, page.find("worse: timing PKI_SignData: median"));
 }
 
 TEST(DllFile, PeMachine) {

@@ -1,6 +1,7 @@
 #include "Host.h"
 
 #include "CallThunk.h"
+#include "HostPort.h"
 #include "EntryPoints.h"
 #include "Guard.h"
 #include "Protocol.h"
@@ -9,10 +10,14 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace qvxcheck {
 namespace {
@@ -113,8 +118,9 @@ struct EnvSave {
 CallResult Call(void* fn, const CallRequest& req) {
     const EntryPoint& e = Entry(req.entry);
     CallResult r;
-    // One guarded buffer per capacity, kept for the host's life and prepared anew for each call.
-    static std::map<size_t, std::unique_ptr<GuardedBuffer>> buffers;
+    // One guarded buffer per capacity and thread, kept for the thread's life and prepared anew
+    // for each call.
+    thread_local std::map<size_t, std::unique_ptr<GuardedBuffer>> buffers;
     std::unique_ptr<GuardedBuffer>& slot = buffers[e.msgCap];
     if (!slot) slot = std::make_unique<GuardedBuffer>(e.msgCap);
     GuardedBuffer& buf = *slot;
@@ -157,6 +163,8 @@ CallResult Call(void* fn, const CallRequest& req) {
     QueryPerformanceCounter(&t1);
     InterlockedExchange(&g_entry, -1);
     r.callMs = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
+    r.startMs = 1000.0 * static_cast<double>(t0.QuadPart) / static_cast<double>(f.QuadPart);
+    r.endMs = 1000.0 * static_cast<double>(t1.QuadPart) / static_cast<double>(f.QuadPart);
     for (const EnvSave& s : saved) SetEnvironmentVariableA(s.name.c_str(), s.had ? s.value.c_str() : nullptr);
     r.region.assign(buf.region, buf.region + e.msgCap + 2 * kGuardSize);
     return r;
@@ -176,12 +184,75 @@ HostStats Stats() {
     return s;
 }
 
+// --threads: a batch's calls at once, each from a thread of its own. The threads stay for the
+// host's life (a driver sees the same threads call again), each with its own guarded buffers,
+// and start their calls together. Never destroyed: the process ends them.
+class CallThreads {
+public:
+    std::vector<CallResult> Run(void* const* fns, const std::vector<CallRequest>& calls) {
+        std::unique_lock<std::mutex> hold(m_);
+        while (started_ < calls.size()) {
+            size_t i = started_++;
+            std::thread([this, i] { Work(i); }).detach();
+        }
+        fns_ = fns;
+        calls_ = &calls;
+        results_.assign(calls.size(), CallResult{});
+        pending_ = calls.size();
+        arrived_ = 0;
+        ++generation_;
+        wake_.notify_all();
+        done_.wait(hold, [&] { return pending_ == 0; });
+        return results_;
+    }
+
+private:
+    void Work(size_t i) {
+        ULONG stackReserve = 64 * 1024;
+        SetThreadStackGuarantee(&stackReserve);
+        unsigned seen = 0;
+        for (;;) {
+            const CallRequest* req = nullptr;
+            size_t n = 0;
+            {
+                std::unique_lock<std::mutex> hold(m_);
+                wake_.wait(hold, [&] { return generation_ != seen; });
+                seen = generation_;
+                if (i >= calls_->size()) continue;
+                req = &(*calls_)[i];
+                n = calls_->size();
+            }
+            arrived_.fetch_add(1);
+            while (arrived_.load() < n) SwitchToThread();
+            CallResult r = Call(fns_[req->entry], *req);
+            std::lock_guard<std::mutex> hold(m_);
+            results_[i] = std::move(r);
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable wake_, done_;
+    size_t started_ = 0, pending_ = 0;
+    unsigned generation_ = 0;
+    std::atomic<size_t> arrived_{0};
+    void* const* fns_ = nullptr;
+    const std::vector<CallRequest>* calls_ = nullptr;
+    std::vector<CallResult> results_;
+};
+
 }  // namespace
 
 int HostMain(const std::string& pipeName, const std::string& dllPath) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    g_pipe = CreateFileA(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    // No identity of ours for the server to borrow; and the server must be the runner whose
+    // process id the name carries.
+    g_pipe = CreateFileA(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
     if (g_pipe == INVALID_HANDLE_VALUE) return 10;
+    ULONG server = 0;
+    DWORD runner = HostPipeServerId(pipeName);
+    if (!runner || !GetNamedPipeServerProcessId(g_pipe, &server) || server != runner) return 16;
     SetUnhandledExceptionFilter(CrashFilter);
     AddVectoredExceptionHandler(1, FirstChance);
     std::signal(SIGABRT, OnAbort);
@@ -250,6 +321,16 @@ int HostMain(const std::string& pipeName, const std::string& dllPath) {
                 static_cast<int>(req.args.size()) != Entry(req.entry).argCount - 1)
                 return 14;
             if (!WriteAll(EncodeResult(Call(fns[req.entry], req)))) return 15;
+            break;
+        }
+        case FrameType::kBatch: {
+            std::vector<CallRequest> calls;
+            if (!DecodeBatch(payload, &calls)) return 14;
+            for (const CallRequest& c : calls)
+                if (!fns[c.entry] || static_cast<int>(c.args.size()) != Entry(c.entry).argCount - 1 || !c.env.empty())
+                    return 14;
+            static CallThreads* threads = new CallThreads;
+            if (!WriteAll(EncodeBatchResult(threads->Run(fns, calls)))) return 15;
             break;
         }
         case FrameType::kStats:

@@ -1,8 +1,153 @@
 #include "HostPort.h"
 
+#include "crypto/Random.h"
+
+#include <aclapi.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cwctype>
 
 namespace qvxcheck {
+
+std::string NewHostPipeName() {
+    unsigned char r[16];
+    if (!vcard::RandomBytes(r, sizeof r)) return "";
+    char name[128];
+    int n = std::snprintf(name, sizeof name, "\\\\.\\pipe\\qvx-check.%lu.", GetCurrentProcessId());
+    for (unsigned char b : r) n += std::snprintf(name + n, sizeof name - n, "%02x", b);
+    SecureZeroMemory(r, sizeof r);
+    return name;
+}
+
+DWORD HostPipeServerId(const std::string& name) {
+    const std::string prefix = "\\\\.\\pipe\\qvx-check.";
+    if (name.compare(0, prefix.size(), prefix) != 0) return 0;
+    size_t dot = name.find('.', prefix.size());
+    if (dot == std::string::npos || dot == prefix.size() || name.size() - dot - 1 != 32) return 0;
+    DWORD pid = 0;
+    for (size_t i = prefix.size(); i < dot; ++i) {
+        if (name[i] < '0' || name[i] > '9' || pid > 400000000u) return 0;
+        pid = pid * 10 + static_cast<DWORD>(name[i] - '0');
+    }
+    return pid;
+}
+
+namespace {
+
+// A DACL with one entry: full access for the user this process runs as.
+struct OwnerOnlyDacl {
+    std::vector<uint8_t> user, acl;
+    SECURITY_DESCRIPTOR sd;
+    SECURITY_ATTRIBUTES sa;
+    bool ok = false;
+    OwnerOnlyDacl() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+        DWORD n = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &n);
+        user.resize(n ? n : 1);
+        bool got = GetTokenInformation(token, TokenUser, user.data(), n, &n) != 0;
+        CloseHandle(token);
+        if (!got) return;
+        PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+        acl.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+        PACL a = reinterpret_cast<PACL>(acl.data());
+        if (!InitializeAcl(a, static_cast<DWORD>(acl.size()), ACL_REVISION) ||
+            !AddAccessAllowedAce(a, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+            !InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) || !SetSecurityDescriptorDacl(&sd, TRUE, a, FALSE))
+            return;
+        sa.nLength = sizeof sa;
+        sa.lpSecurityDescriptor = &sd;
+        sa.bInheritHandle = FALSE;
+        ok = true;
+    }
+};
+
+bool SameName(const std::wstring& a, const std::wstring& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towupper(a[i]) != std::towupper(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+HANDLE CreateHostPipe(const std::string& name, std::string* error) {
+    OwnerOnlyDacl dacl;
+    if (!dacl.ok) {
+        *error = "cannot make the pipe's access list (error " + std::to_string(GetLastError()) + ")";
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                                   1 << 16, 1 << 16, 0, &dacl.sa);
+    if (pipe == INVALID_HANDLE_VALUE)
+        *error = "cannot create the pipe to the host process (error " + std::to_string(GetLastError()) + ")";
+    return pipe;
+}
+
+std::wstring EnvironmentWithout(const std::vector<std::string>& hidden) {
+    std::vector<std::wstring> names;
+    for (const std::string& h : hidden) names.emplace_back(h.begin(), h.end());
+    std::wstring out;
+    wchar_t* block = GetEnvironmentStringsW();
+    if (!block) return std::wstring(2, L'\0');
+    for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+        std::wstring entry = p;
+        // Entries such as "=C:=C:\\dir" start with '='; the name ends at the next one.
+        size_t eq = entry.find(L'=', 1);
+        std::wstring name = entry.substr(0, eq);
+        bool drop = false;
+        for (const std::wstring& n : names) drop = drop || SameName(name, n);
+        if (!drop) {
+            out += entry;
+            out += L'\0';
+        }
+    }
+    FreeEnvironmentStringsW(block);
+    if (out.empty()) out += L'\0';
+    out += L'\0';
+    return out;
+}
+
+HeldFile::~HeldFile() { Close(); }
+
+void HeldFile::Close() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+}
+
+bool HeldFile::Open(const std::string& path, std::string* bytes, std::string* error) {
+    Close();
+    // Readers only: the loader maps the file for reading and executing, which FILE_SHARE_READ
+    // allows; a writer, a rename or a delete fails while this handle is open.
+    file_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file_ == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        *error = e == ERROR_SHARING_VIOLATION ? "it is open for writing elsewhere" : "error " + std::to_string(e);
+        return false;
+    }
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file_, &size) || size.QuadPart > (1LL << 30)) {
+        *error = "its size cannot be read or is over 1 GB";
+        Close();
+        return false;
+    }
+    bytes->assign(static_cast<size_t>(size.QuadPart), '\0');
+    size_t done = 0;
+    while (done < bytes->size()) {
+        DWORD n = 0;
+        DWORD want = static_cast<DWORD>(std::min<size_t>(bytes->size() - done, 1u << 24));
+        if (!ReadFile(file_, &(*bytes)[done], want, &n, nullptr) || n == 0) {
+            *error = "reading it failed (error " + std::to_string(GetLastError()) + ")";
+            Close();
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
 
 HostPort::HostPort(std::string exe, std::string dll, double timeoutSeconds)
     : exe_(std::move(exe)), dll_(std::move(dll)), timeoutMs_(static_cast<DWORD>(timeoutSeconds * 1000)) {
@@ -37,19 +182,20 @@ void HostPort::Stop(bool kill) {
 }
 
 bool HostPort::Launch(std::string* error) {
-    char name[128];
-    std::snprintf(name, sizeof name, "\\\\.\\pipe\\qvx-check.%lu.%u", GetCurrentProcessId(), serial_++);
-    pipe_ = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 1 << 16, 1 << 16, 0, nullptr);
-    if (pipe_ == INVALID_HANDLE_VALUE) {
-        *error = "cannot create the pipe to the host process (error " + std::to_string(GetLastError()) + ")";
+    std::string name = NewHostPipeName();
+    if (name.empty()) {
+        *error = "no random bytes for the pipe's name";
         return false;
     }
+    pipe_ = CreateHostPipe(name, error);
+    if (pipe_ == INVALID_HANDLE_VALUE) return false;
     std::string cmd = "\"" + exe_ + "\" --host \"" + name + "\" \"" + dll_ + "\"";
+    std::wstring env = EnvironmentWithout(hiddenEnv_);
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(exe_.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (!CreateProcessA(exe_.c_str(), &cmd[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &env[0], nullptr,
+                        &si, &pi)) {
         *error = "cannot start the host process (error " + std::to_string(GetLastError()) + ")";
         Stop(false);
         return false;
@@ -75,6 +221,16 @@ bool HostPort::Launch(std::string* error) {
             Stop(true);
             return false;
         }
+    }
+    // Only the process started here may be on the other end.
+    ULONG client = 0;
+    if (!GetNamedPipeClientProcessId(pipe_, &client) || client != GetProcessId(process_)) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "process %lu connected to the host's pipe instead of the host (process %lu)",
+                      client, GetProcessId(process_));
+        *error = buf;
+        Stop(true);
+        return false;
     }
     alive_ = true;
     ++restarts_;
@@ -170,24 +326,28 @@ bool HostPort::Start(Hello* hello, std::string* error) {
     return true;
 }
 
+bool HostPort::Revive(CallOutcome* o) {
+    if (alive_) return true;
+    std::string error;
+    Hello hello;
+    if (!Launch(&error)) {
+        o->status = CallOutcome::Status::kHostFailed;
+        o->hostError = "the host process could not be restarted: " + error;
+        return false;
+    }
+    std::vector<uint8_t> payload;
+    if (ReadFrame(&payload, timeoutMs_ + 10000) != Wait::kOk || !DecodeHello(payload, &hello) || !hello.loaded) {
+        Stop(true);
+        o->status = CallOutcome::Status::kHostFailed;
+        o->hostError = "the restarted host process could not load the library again";
+        return false;
+    }
+    return true;
+}
+
 CallOutcome HostPort::Call(const CallRequest& request) {
     CallOutcome o;
-    if (!alive_) {
-        std::string error;
-        Hello hello;
-        if (!Launch(&error)) {
-            o.status = CallOutcome::Status::kHostFailed;
-            o.hostError = "the host process could not be restarted: " + error;
-            return o;
-        }
-        std::vector<uint8_t> payload;
-        if (ReadFrame(&payload, timeoutMs_ + 10000) != Wait::kOk || !DecodeHello(payload, &hello) || !hello.loaded) {
-            Stop(true);
-            o.status = CallOutcome::Status::kHostFailed;
-            o.hostError = "the restarted host process could not load the library again";
-            return o;
-        }
-    }
+    if (!Revive(&o)) return o;
     LARGE_INTEGER f, t0, t1;
     QueryPerformanceFrequency(&f);
     QueryPerformanceCounter(&t0);
@@ -223,6 +383,47 @@ CallOutcome HostPort::Call(const CallRequest& request) {
     o.crash.exceptionCode = code;
     Stop(true);
     return o;
+}
+
+std::vector<CallOutcome> HostPort::CallTogether(const std::vector<CallRequest>& requests) {
+    CallOutcome o;
+    if (requests.empty() || !Revive(&o)) return std::vector<CallOutcome>(requests.size(), o);
+    LARGE_INTEGER f, t0, t1;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t0);
+    Wait w = WriteFrame(EncodeBatch(requests), timeoutMs_);
+    std::vector<uint8_t> payload;
+    if (w == Wait::kOk) w = ReadFrame(&payload, timeoutMs_);
+    QueryPerformanceCounter(&t1);
+    o.roundTripMs = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
+    std::vector<CallResult> results;
+    if (w == Wait::kOk && DecodeBatchResult(payload, &results) && results.size() == requests.size()) {
+        std::vector<CallOutcome> out(requests.size(), o);
+        for (size_t i = 0; i < out.size(); ++i) {
+            out[i].status = CallOutcome::Status::kReturned;
+            out[i].result = std::move(results[i]);
+        }
+        return out;
+    }
+    // A crash or a hang of one call takes the whole host, and so the batch, with it.
+    if (w == Wait::kOk && !payload.empty() && payload[0] == static_cast<uint8_t>(FrameType::kCrash) &&
+        DecodeCrash(payload, &o.crash)) {
+        o.status = CallOutcome::Status::kCrashed;
+        WaitForSingleObject(process_, 5000);
+    } else if (w == Wait::kTimeout) {
+        o.status = CallOutcome::Status::kTimedOut;
+    } else {
+        DWORD code = 0;
+        if (process_) {
+            WaitForSingleObject(process_, 5000);
+            GetExitCodeProcess(process_, &code);
+        }
+        o.status = CallOutcome::Status::kCrashed;
+        o.crash.entry = requests[0].entry;
+        o.crash.exceptionCode = code;
+    }
+    Stop(true);
+    return std::vector<CallOutcome>(requests.size(), o);
 }
 
 bool HostPort::Stats(HostStats* stats) {

@@ -99,13 +99,21 @@ public:
     }
     std::string FullPath(const std::string& p) override { return ::FullPath(p); }
     bool PromptPin(const std::string& name, std::string* pin) override { return ::PromptPin(name, pin); }
+    // Asked only for --pin NAME=env:VAR: each such variable is kept out of the host's environment.
     bool EnvVar(const std::string& name, std::string* value) override {
+        secretVars_.push_back(name);
         char buf[256];
         DWORD n = GetEnvironmentVariableA(name.c_str(), buf, sizeof buf);
         if (n == 0 || n >= sizeof buf) return false;
         value->assign(buf, n);
         SecureZeroMemory(buf, sizeof buf);
         return true;
+    }
+    bool ReadLibrary(const std::string& path, std::string* bytes) override {
+        std::string error;
+        if (held_.Open(path, bytes, &error)) return true;
+        std::cerr << "qvx-check: " << path << ": " << error << "\n";
+        return false;
     }
     void ReadVersion(const std::string& dll, std::string* fileVersion, std::string* productVersion) override {
         ReadVersionResource(dll, fileVersion, productVersion);
@@ -118,6 +126,7 @@ public:
         QueryPerformanceCounter(&t);
         return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
     }
+    bool OutputIsTerminal() override { return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR; }
     bool Is64Bit() override {
 #if defined(_WIN64)
         return true;
@@ -128,12 +137,15 @@ public:
     std::unique_ptr<CallPort> StartHost(const std::string& dll, double timeoutSeconds, Hello* hello,
                                         std::string* error) override {
         auto port = std::make_unique<HostPort>(ProgramPath(), dll, timeoutSeconds);
+        port->HideEnvironment(secretVars_);
         if (!port->Start(hello, error)) return nullptr;
         return port;
     }
 
 private:
     std::string exe_;
+    std::vector<std::string> secretVars_;
+    HeldFile held_;  // the driver library, from its hash to the end of the run
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Template 130, the personalization window, as its tests expect it: every control in template
-// order (TestCardInitTemplate.cpp holds the rows).
+// order (TemplateTest.cpp holds the rows).
 #ifndef QUORVEX_CARDINIT_TESTS_WINE_CARDINITLAYOUT_H
 #define QUORVEX_CARDINIT_TESTS_WINE_CARDINITLAYOUT_H
 

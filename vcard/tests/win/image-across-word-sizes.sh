@@ -7,7 +7,7 @@
 set -uo pipefail
 dir=$1 wine32=$2 tests32=$3 dll32=$4 card32=$5 build64=$6
 wine64=${WINE:-wine}
-tests64=$build64/vcard/tests/wine/vcard_dll_tests.exe dll64=$build64/bin/SSCardDriver.dll card64=$build64/bin/qvx-card.exe
+tests64=$build64/vcard/tests/win/vcard_dll_tests.exe dll64=$build64/bin/SSCardDriver.dll card64=$build64/bin/qvx-card.exe
 for f in "$tests64" "$dll64" "$card64"; do
   [ -f "$f" ] || { echo "FAIL: $f is missing (build the x86_64 build first)"; exit 1; }
 done

@@ -11,7 +11,7 @@
 set -uo pipefail
 # Absolute: the emulation sees the repository at the same paths, and nothing relative.
 setup=$(realpath -m "$1") starter=$(realpath -m "$2") expected=$3 work=$(realpath -m "$4")
-ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
 if [ ! -f "$ROOT/scripts/wine32.sh" ]; then
   echo "no scripts/wine32.sh: no 32-bit emulation to run the installer in; skipped"
   exit 77
