@@ -92,15 +92,16 @@ bool IsAscii(const std::string& s) {
     return true;
 }
 
-// The PIN name (`--pin NAME=...`) that stands for a masked secret argument.
-std::string PinRole(const std::string& argName) {
-    static const std::map<std::string, std::string> kRoles = {
-        {"userPin", "user"},          {"adminPin", "admin"},           {"newUserPin", "new-user"},
-        {"newAdminPin", "new-admin"}, {"oldMasterKey", "master-key"},  {"newMasterKey", "new-master-key"},
-        {"encKey", "envelope"},
-    };
-    auto it = kRoles.find(argName);
-    return it == kRoles.end() ? argName : it->second;
+// The PIN name (`--pin NAME=...`) that stands for a masked secret argument, by the argument's
+// role in the entry-point table: the names the built-in plan uses for the same roles.
+std::string PinRole(SSCardArgRole role) {
+    switch (role) {
+    case SSCARD_ROLE_PIN: return "user";
+    case SSCARD_ROLE_ADMIN_PIN: return "admin";
+    case SSCARD_ROLE_MASTER_KEY: return "master-key";
+    case SSCARD_ROLE_ENC_KEY: return "envelope";
+    default: return "secret";
+    }
 }
 
 struct Arg {
@@ -354,7 +355,7 @@ bool PlanFromTrace(const std::string& trace, const std::string& traceName, const
                 continue;
             }
             if (a.kind == Arg::Kind::kSecret) {
-                args.push_back("{ pin = " + Quote(PinRole(a.name)) + " }");
+                args.push_back("{ pin = " + Quote(PinRole(e.roles[i])) + " }");
                 continue;
             }
             if (a.cut)

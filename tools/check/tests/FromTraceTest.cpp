@@ -166,10 +166,22 @@ TEST(FromTrace, ExactCodesDecryptionsAlreadyRecordedAndNonAsciiResults) {
     t += Call(5, 10, "PKI_VerifyPIN", Code("appType", 1), 301, "PIN locked") + "\n";
     t += Call(6, 10, "PKI_GetPublicKey", Secret("userPin", 6) + "," + Code("mode", 1), 0, std::string(128, 'A')) + "\n";
     t += Call(7, 10, "PKI_GetPublicKey", Secret("userPin", 6) + "," + Code("mode", 0), 0, std::string(128, 'B')) + "\n";
+    t += Call(8, 10, "iWriteCA_HSM_Step2",
+              Text("signCert", kSignCert) + "," + Text("encCert", kEncCert) + "," + Secret("encKey", 520) + "," +
+                  Secret("newMasterKey", 32) + "," + Secret("newAdminPin", 8) + "," + Secret("oldMasterKey", 32),
+              0, "ok") + "\n";
     testsupport::TempFolder dir;
     Made m = Make(t, true, dir);
     ASSERT_TRUE(m.ok) << (m.errors.empty() ? "" : m.errors[0].Format()) << "\n" << m.plan.toml;
-    EXPECT_EQ(m.parsed.cases.size(), 7u) << "a decryption recorded after the encryption needs none added";
+    EXPECT_EQ(m.parsed.cases.size(), 8u) << "a decryption recorded after the encryption needs none added";
+    // Masked secrets become PINs by their role in the entry-point table.
+    const CaseSpec* step2 = Case(m.parsed, "iWriteCA_HSM_Step2.8");
+    ASSERT_TRUE(step2);
+    EXPECT_TRUE(step2->writes);
+    std::vector<std::string> pins;
+    for (const ArgSpec& a : step2->args)
+        if (Form(a) == "pin") pins.push_back(a.text);
+    EXPECT_EQ(pins, (std::vector<std::string>{"envelope", "master-key", "admin", "master-key"}));
     const CaseSpec* generate = Case(m.parsed, "PKI_GetPublicKey.6");
     ASSERT_TRUE(generate);
     EXPECT_TRUE(generate->writes) << "mode 1 makes a key pair";
