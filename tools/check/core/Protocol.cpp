@@ -118,6 +118,9 @@ std::vector<uint8_t> EncodeCrash(const CrashReport& c) {
     w.U32(static_cast<uint32_t>(c.entry));
     w.U32(c.exceptionCode);
     w.U64(c.address);
+    w.U32(static_cast<uint32_t>(c.readPastArg));
+    w.U32(c.inLibrary ? 1 : 0);
+    w.U64(c.libraryOffset);
     return w.Finish();
 }
 
@@ -194,6 +197,11 @@ bool DecodeCrash(const std::vector<uint8_t>& payload, CrashReport* c) {
     c->entry = static_cast<int32_t>(v);
     r.U32(&c->exceptionCode);
     r.U64(&c->address);
+    r.U32(&v);
+    c->readPastArg = static_cast<int32_t>(v);
+    r.U32(&v);
+    c->inLibrary = v != 0;
+    r.U64(&c->libraryOffset);
     return r.ok();
 }
 

@@ -51,6 +51,11 @@ struct CrashReport {
     int32_t entry = -1;
     uint32_t exceptionCode = 0;
     uint64_t address = 0;
+    // An access to the no-access page right after text argument readPastArg (its index among
+    // all the arguments): the library read past that argument's NUL. -1 for any other fault.
+    int32_t readPastArg = -1;
+    bool inLibrary = false;      // the exception address lies in the library under test,
+    uint64_t libraryOffset = 0;  // this far from its base
 };
 
 struct HostStats {
