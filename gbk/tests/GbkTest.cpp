@@ -71,3 +71,74 @@ TEST(GbkPrefixWithin, WholeTextOrWholeCharactersWithinTheLimit) {
         EXPECT_EQ(r.expected, gbk::PrefixWithin(text.data(), text.size(), r.limit)) << "text \"" << r.text << "\" limit " << r.limit;
     }
 }
+
+// The tracer writes a call's GBK texts as UTF-8 (and keeps the raw bytes where they are not
+// GBK); qvx-check's from-trace turns that UTF-8 back into the bytes the application passed.
+TEST(GbkConvert, ToUtf8TakesValidGbkOnly) {
+    struct Row {
+        const char* what;
+        std::string gbk;
+        bool ok;
+        std::string utf8;
+    };
+    static const Row rows[] = {
+        {"empty", "", true, ""},
+        {"ASCII", "PKI_SignData 1", true, "PKI_SignData 1"},
+        {"two characters", "签名", true, u8"签名"},
+        {"mixed", "a签名b", true, u8"a签名b"},
+        {"a trail byte in the ASCII range", "\x81\x5c", true, u8"乗"},
+        {"a lone lead byte", "\xD6", false, ""},
+        {"a lead byte at the end", "abc\xD6", false, ""},
+        {"a lead byte before a byte no trail can be", "\xD6\x20" "a", false, ""},
+        {"0xFF begins no character", "a\xFF\xFF", false, ""},
+    };
+    for (const Row& r : rows) {
+        std::string out = "kept";
+        EXPECT_EQ(r.ok, gbk::ToUtf8(r.gbk, &out)) << r.what;
+        EXPECT_EQ(r.ok ? r.utf8 : std::string("kept"), out) << r.what;
+    }
+}
+
+TEST(GbkConvert, FromUtf8RefusesWhatGbkCannotHold) {
+    struct Row {
+        const char* what;
+        std::string utf8;
+        bool ok;
+        std::string gbk;
+    };
+    static const Row rows[] = {
+        {"empty", "", true, ""},
+        {"ASCII", "recorded by qvx-spy", true, "recorded by qvx-spy"},
+        {"two characters", u8"签名", true, "签名"},
+        {"mixed", u8"PIN错误x", true, "PIN错误x"},
+        {"a pinyin letter GBK has", u8"\u00e0", true, "\xA8\xA4"},
+        {"a sequence cut short", "a\xE4\xB8", false, ""},
+        {"a byte no sequence begins with", "a\xFF", false, ""},
+        {"an overlong NUL", "a\xC0\x80", false, ""},
+        {"an encoded surrogate", "a\xED\xA0\x80", false, ""},
+        {"a letter GBK has not", u8"\u00c0", false, ""},
+        {"a character beyond the BMP", u8"a\U0001F600", false, ""},
+    };
+    for (const Row& r : rows) {
+        std::string out = "kept";
+        EXPECT_EQ(r.ok, gbk::FromUtf8(r.utf8, &out)) << r.what;
+        EXPECT_EQ(r.ok ? r.gbk : std::string("kept"), out) << r.what;
+    }
+}
+
+// A replay passes the bytes recorded: every double-byte character comes back from its UTF-8
+// as the same two bytes.
+TEST(GbkConvert, EveryDoubleByteCharacterComesBackWhole) {
+    int characters = 0;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            const std::string bytes = {static_cast<char>(lead), static_cast<char>(trail)};
+            std::string utf8, back;
+            if (!gbk::ToUtf8(bytes, &utf8)) continue;
+            ++characters;
+            ASSERT_TRUE(gbk::FromUtf8(utf8, &back)) << std::hex << lead << " " << trail;
+            EXPECT_EQ(bytes, back) << std::hex << lead << " " << trail;
+        }
+    }
+    EXPECT_GT(characters, 20000);  // GBK has 21886 characters
+}

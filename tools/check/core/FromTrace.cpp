@@ -11,12 +11,12 @@
 #include <sstream>
 
 #include "EntryPoints.h"
+#include "Gbk.h"
 #include "codec/Base64.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <iconv.h>
 #include <sys/stat.h>
 #endif
 
@@ -24,44 +24,6 @@ namespace qvxcheck {
 namespace {
 
 using Json = nlohmann::json;
-
-// The replay needs the bytes the application passed; the trace holds them as UTF-8 made from GBK.
-bool Utf8ToGbkBytes(const std::string& utf8, std::string* out) {
-    bool ascii = true;
-    for (unsigned char c : utf8) ascii &= c < 0x80;
-    if (ascii) {
-        *out = utf8;
-        return true;
-    }
-#if defined(_WIN32)
-    const int n = static_cast<int>(utf8.size());
-    int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, nullptr, 0);
-    if (wide <= 0) return false;
-    std::wstring w(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, &w[0], wide);
-    BOOL lossy = FALSE;
-    int bytes = WideCharToMultiByte(936, 0, w.data(), wide, nullptr, 0, nullptr, &lossy);
-    if (bytes <= 0 || lossy) return false;
-    out->resize(static_cast<size_t>(bytes));
-    WideCharToMultiByte(936, 0, w.data(), wide, &(*out)[0], bytes, nullptr, nullptr);
-    return true;
-#else
-    iconv_t cd = iconv_open("GBK", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string in = utf8;
-    char* src = &in[0];
-    size_t left = in.size();
-    std::string buf(in.size() * 2 + 4, '\0');
-    char* dst = &buf[0];
-    size_t room = buf.size();
-    const size_t r = iconv(cd, &src, &left, &dst, &room);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1) || left != 0) return false;
-    buf.resize(buf.size() - room);
-    *out = buf;
-    return true;
-#endif
-}
 
 // A TOML basic string of ASCII text.
 std::string Quote(const std::string& s) {
@@ -133,7 +95,8 @@ struct Session {
 
 bool TextField(const Json& o, const std::string& key, std::string* bytes, std::string* error) {
     if (o.contains(key) && o[key].is_string()) {
-        if (!Utf8ToGbkBytes(o[key].get<std::string>(), bytes)) {
+        // The replay needs the bytes the application passed; the trace holds them as UTF-8 made from GBK.
+        if (!gbk::FromUtf8(o[key].get<std::string>(), bytes)) {
             *error = "'" + key + "' is not text that code page 936 can hold";
             return false;
         }
@@ -306,7 +269,7 @@ bool PlanFromTrace(const std::string& trace, const std::string& traceName, const
                 " threads, each thread's calls in their order, replayed one after another in the order they started";
     if (multi) desc += "; each process's calls replayed after the one before, on one loaded library";
     std::string descBytes;
-    t << "description = " << (Utf8ToGbkBytes(desc, &descBytes) && IsAscii(descBytes) ? Quote(desc) : Quote("recorded by qvx-spy"))
+    t << "description = " << (gbk::FromUtf8(desc, &descBytes) && IsAscii(descBytes) ? Quote(desc) : Quote("recorded by qvx-spy"))
       << "\n";
     if (maxThreads > 1) t << "# concurrent = true (" << maxThreads << " threads)\n";
 
