@@ -170,6 +170,16 @@ const Arg* ArgOf(const Call& c, SSCardArgRole role) {
 // The certificate type code of a call that has one (GetCert, SignData).
 int32_t CertType(const Call& c) { return ArgOf(c, SSCARD_ROLE_CERT_TYPE)->code; }
 
+// A PIN change or reset: a write whose way back the replay adds (the PIN it sets is not in
+// the trace, so the replay sets one of its own and changes it back).
+bool SetsPin(const Call& c) { return c.index == SSCARD_ID_PKI_ChangePIN || c.index == SSCARD_ID_PKI_ReloadPIN; }
+
+// The prompt of the virtual card answered from the environment with the PINs `from` and `to`.
+std::string ChangeEnv(const std::string& from, const std::string& to) {
+    return "env = { QUORVEX_CARD_PROMPT = \"answer\", QUORVEX_CARD_PIN = \"{pin:" + from +
+           "}\", QUORVEX_CARD_NEW_PIN = \"{pin:" + to + "}\" }\n";
+}
+
 class Writer {
 public:
     Writer(const FromTraceOptions& o, TracePlan* out) : o_(o), out_(out) {}
@@ -318,6 +328,12 @@ bool PlanFromTrace(const std::string& trace, const std::string& traceName, const
             out->notes.push_back(name + ": a null argument, which a plan cannot pass; left out");
             continue;
         }
+        if (SetsPin(c) && c.code != 0) {
+            out->notes.push_back(name + ": " + (c.index == SSCARD_ID_PKI_ChangePIN ? "a PIN change" : "a PIN reset") +
+                                 " that failed when recorded (code " + std::to_string(c.code) +
+                                 "), left out: with the right PINs its replay would change the card");
+            continue;
+        }
         std::vector<std::string> args;
         std::string refCert;     // a GetCert case the call's certificate argument came from
         std::string refCipher;   // an encryption case whose result this call decrypts
@@ -413,9 +429,9 @@ bool PlanFromTrace(const std::string& trace, const std::string& traceName, const
             cases << "]\n";
         }
         if (e.writes || generates) cases << "writes = true\n";
-        if (c.index == SSCARD_ID_PKI_ChangePIN)
-            cases << "env = { QUORVEX_CARD_PROMPT = \"answer\", QUORVEX_CARD_PIN = \"{pin:user}\", "
-                     "QUORVEX_CARD_NEW_PIN = \"{pin:new-user}\" }\n";
+        if (c.index == SSCARD_ID_PKI_ChangePIN) cases << ChangeEnv("user", "new-user");
+        const std::string wayBack = name + (c.index == SSCARD_ID_PKI_ChangePIN ? ".change-back" : ".restore");
+        if (SetsPin(c)) cases << "group = " << Quote(name) << "\nrestored-by = " << Quote(wayBack) << "\n";
         std::vector<std::string> tags;
         if (maxThreads > 1) tags.push_back("thread-" + std::to_string(c.tid));
         if (multi) tags.push_back("process-" + std::to_string(sessions[c.session].pid));
@@ -429,6 +445,36 @@ bool PlanFromTrace(const std::string& trace, const std::string& traceName, const
                                            ", trace line " + std::to_string(c.line))
               << "\n";
         ++out->cases;
+
+        // A PIN change (user -> new-user) or reset (to the card's reset-user): read back where the
+        // public key can show it (application 1's user PIN), then changed back to the user PIN
+        // the replay began with and read back again, all in the write's group.
+        if (SetsPin(c)) {
+            const std::string app = args[static_cast<size_t>(ArgOfRole(e, SSCARD_ROLE_APP_TYPE))];
+            const bool readBack = app == std::to_string(kAppSocialSecurity);
+            const std::string set = c.index == SSCARD_ID_PKI_ChangePIN ? "new-user" : "reset-user";
+            auto confirm = [&](const std::string& caseName, const std::string& of, const std::string& pin,
+                               const std::string& what) {
+                if (!readBack) return;
+                cases << "\n[[case]]\nname = " << Quote(caseName)
+                      << "\nentry = " << Quote(Entry(SSCARD_ID_PKI_GetPublicKey).name) << "\nargs = [{ pin = "
+                      << Quote(pin) << " }, " << kPublicKeyCurrent << "]\nconfirms = " << Quote(of)
+                      << "\nwrites = true\ngroup = " << Quote(name) << "\ndescription = "
+                      << Quote("not recorded: " + what) << "\n";
+                ++out->cases;
+            };
+            confirm(name + ".confirm", name, set,
+                    c.index == SSCARD_ID_PKI_ChangePIN ? "the new user PIN is accepted"
+                                                       : "the user PIN a reset sets is accepted");
+            cases << "\n[[case]]\nname = " << Quote(wayBack)
+                  << "\nentry = " << Quote(Entry(SSCARD_ID_PKI_ChangePIN).name) << "\nargs = [" << app << "]\n"
+                  << "writes = true\n" << ChangeEnv(set, "user") << "needs = [" << Quote(name) << "]\ngroup = "
+                  << Quote(name) << "\ndescription = "
+                  << Quote("not recorded: the user PIN " + name + " set changed back to the one the replay began with")
+                  << "\n";
+            ++out->cases;
+            confirm(wayBack + ".confirm", wayBack, "user", "the user PIN the replay began with is accepted again");
+        }
 
         // An encryption no later call decrypted: decrypt it on the card with the key of the
         // certificate it was made for, which must give the recorded plaintext back.

@@ -2,7 +2,9 @@
 // A case per recorded call, in the order the calls started; masked secrets become { pin = ROLE };
 // results that are the same every time are compared exactly, results that differ every time
 // (signatures, ciphertexts) are checked by what they mean; a call that used an earlier call's
-// result refers to that case.
+// result refers to that case. A PIN change or reset is followed by cases of ours that read it
+// back and change the PIN back (restored-by), in a group of its own; one that failed when
+// recorded is left out.
 #ifndef QUORVEX_CHECK_FROMTRACE_H
 #define QUORVEX_CHECK_FROMTRACE_H
 

@@ -1,12 +1,17 @@
 // from-trace: a recording turned into a plan that the plan reader accepts, with results that
 // must be the same compared exactly, signatures and ciphertexts checked by meaning, outputs
 // passed on as references and masked secrets as PINs by role.
+#include "Engine.h"
 #include "FromTrace.h"
+#include "InProcessPort.h"
 #include "Plan.h"
 #include "PlanLanguage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <string>
 
 #include <sys/stat.h>
@@ -203,6 +208,140 @@ TEST(FromTrace, ExactCodesDecryptionsAlreadyRecordedAndNonAsciiResults) {
     ASSERT_TRUE(pin);
     EXPECT_EQ(pin->expect, Expect::kCode);
     EXPECT_EQ(pin->code, 301);
+}
+
+// A PIN change or reset replays as the built-in plan makes one: in a group of its own, confirmed,
+// and changed back by a case of ours (restored-by), so that the plan is one a run accepts and the
+// card ends with the PIN it began with. A change or reset that failed when recorded is left out:
+// its replay with the right PINs would change the card.
+TEST(FromTrace, APinChangeOrResetIsChangedBackSoThePlanRunsAndTheCardKeepsItsPin) {
+    std::string t = std::string(kHeader) + "\n";
+    t += Call(1, 10, "PKI_ChangePIN", Code("appType", 1), 0, "ok") + "\n";
+    t += Call(2, 10, "PKI_ReloadPIN", Code("appType", 1) + "," + Secret("adminPin", 8), 0, "ok") + "\n";
+    t += Call(3, 10, "PKI_ChangePIN", Code("appType", 2), 0, "ok") + "\n";
+    t += Call(4, 10, "PKI_ChangePIN", Code("appType", 1), 5, "cancelled") + "\n";
+    t += Call(5, 10, "PKI_ReloadPIN", Code("appType", 1) + "," + Secret("adminPin", 8), 7, "wrong PIN") + "\n";
+    testsupport::TempFolder dir;
+    Made m = Make(t, false, dir);
+    std::string errors;
+    for (const PlanError& e : m.errors) errors += e.Format() + "\n";
+    ASSERT_TRUE(m.ok) << errors << m.plan.toml;
+    const Plan& p = m.parsed;
+    std::vector<std::string> names;
+    for (const CaseSpec& c : p.cases) names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "PKI_ChangePIN.1", "PKI_ChangePIN.1.confirm", "PKI_ChangePIN.1.change-back",
+                         "PKI_ChangePIN.1.change-back.confirm", "PKI_ReloadPIN.2", "PKI_ReloadPIN.2.confirm",
+                         "PKI_ReloadPIN.2.restore", "PKI_ReloadPIN.2.restore.confirm", "PKI_ChangePIN.3",
+                         "PKI_ChangePIN.3.change-back"}))
+        << "application 2's PIN has no read-back (the public key is application 1's)\n" << m.plan.toml;
+    EXPECT_EQ(m.plan.cases, names.size());
+    ASSERT_EQ(m.plan.notes.size(), 2u);
+    EXPECT_NE(m.plan.notes[0].find("PKI_ChangePIN.4"), std::string::npos) << m.plan.notes[0];
+    EXPECT_NE(m.plan.notes[1].find("PKI_ReloadPIN.5"), std::string::npos) << m.plan.notes[1];
+
+    auto pinsOf = [](const CaseSpec* c) {
+        std::vector<std::string> v;
+        for (const Presented& s : c->Secrets()) v.push_back(s.name);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    struct Row {
+        const char* name;
+        const char* group;
+        const char* restoredBy;
+        const char* confirms;
+        const char* needs;
+        std::vector<std::string> pins;  // presented, in name order
+    };
+    const Row rows[] = {
+        {"PKI_ChangePIN.1", "PKI_ChangePIN.1", "PKI_ChangePIN.1.change-back", "", "", {"new-user", "user"}},
+        {"PKI_ChangePIN.1.confirm", "PKI_ChangePIN.1", "", "PKI_ChangePIN.1", "", {"new-user"}},
+        {"PKI_ChangePIN.1.change-back", "PKI_ChangePIN.1", "", "", "PKI_ChangePIN.1", {"new-user", "user"}},
+        {"PKI_ChangePIN.1.change-back.confirm", "PKI_ChangePIN.1", "", "PKI_ChangePIN.1.change-back", "", {"user"}},
+        {"PKI_ReloadPIN.2", "PKI_ReloadPIN.2", "PKI_ReloadPIN.2.restore", "", "", {"admin"}},
+        {"PKI_ReloadPIN.2.confirm", "PKI_ReloadPIN.2", "", "PKI_ReloadPIN.2", "", {"reset-user"}},
+        {"PKI_ReloadPIN.2.restore", "PKI_ReloadPIN.2", "", "", "PKI_ReloadPIN.2", {"reset-user", "user"}},
+        {"PKI_ReloadPIN.2.restore.confirm", "PKI_ReloadPIN.2", "", "PKI_ReloadPIN.2.restore", "", {"user"}},
+        {"PKI_ChangePIN.3.change-back", "PKI_ChangePIN.3", "", "", "PKI_ChangePIN.3", {"new-user", "user"}},
+    };
+    for (const Row& r : rows) {
+        const CaseSpec* c = Case(p, r.name);
+        ASSERT_TRUE(c) << r.name;
+        EXPECT_TRUE(c->writes) << r.name;
+        EXPECT_EQ(c->group, r.group) << r.name;
+        EXPECT_EQ(c->restoredBy, r.restoredBy) << r.name;
+        EXPECT_EQ(c->confirms, r.confirms) << r.name;
+        EXPECT_EQ(c->needs, *r.needs ? std::vector<std::string>{r.needs} : std::vector<std::string>{}) << r.name;
+        EXPECT_EQ(pinsOf(c), r.pins) << r.name;
+    }
+    auto EnvOf = [](const CaseSpec* c, const std::string& key) {
+        for (const auto& kv : c->env)
+            if (kv.first == key) return kv.second;
+        return std::string("(not set)");
+    };
+    // The way back turns the new PIN into the old one, a restore the reset's PIN into the old one.
+    EXPECT_EQ(EnvOf(Case(p, "PKI_ChangePIN.1"), "QUORVEX_CARD_NEW_PIN"), "{pin:new-user}");
+    EXPECT_EQ(EnvOf(Case(p, "PKI_ChangePIN.1.change-back"), "QUORVEX_CARD_PIN"), "{pin:new-user}");
+    EXPECT_EQ(EnvOf(Case(p, "PKI_ChangePIN.1.change-back"), "QUORVEX_CARD_NEW_PIN"), "{pin:user}");
+    EXPECT_EQ(EnvOf(Case(p, "PKI_ReloadPIN.2.restore"), "QUORVEX_CARD_PIN"), "{pin:reset-user}");
+    EXPECT_EQ(EnvOf(Case(p, "PKI_ReloadPIN.2.restore"), "QUORVEX_CARD_NEW_PIN"), "{pin:user}");
+    EXPECT_EQ(Case(p, "PKI_ChangePIN.3.change-back")->args[0].value, 2);
+
+    // A run refuses it, before anything is called, without the PINs of the way back.
+    const std::map<std::string, std::string> pins = {
+        {"user", "111111"}, {"new-user", "654321"}, {"admin", "12345678"}, {"reset-user", "123456"}};
+    RunOptions options;
+    options.allowWrites = true;
+    options.pins = pins;
+    EXPECT_EQ(RestoreProblem(p, options), "");
+    options.pins.erase("reset-user");
+    EXPECT_NE(RestoreProblem(p, options).find("PKI_ReloadPIN.2.restore, which changes it back, needs --pin reset-user"),
+              std::string::npos)
+        << RestoreProblem(p, options);
+
+    // On the virtual card: every case passes, and the card ends with the user PINs it began with.
+    InProcessPort port;
+    setenv("QUORVEX_CARD_PROMPT", "answer", 1);
+    for (int app : {1, 2}) {
+        setenv("QUORVEX_CARD_PIN", "123456", 1);  // the factory user PIN, which a reset gives again
+        setenv("QUORVEX_CARD_NEW_PIN", "111111", 1);
+        CallRequest change;
+        change.entry = FindEntry("PKI_ChangePIN");
+        change.args.resize(1);
+        change.args[0].isInt = true;
+        change.args[0].value = app;
+        ASSERT_EQ(port.Call(change).result.code, 0) << app;
+    }
+    unsetenv("QUORVEX_CARD_PIN");
+    unsetenv("QUORVEX_CARD_NEW_PIN");
+    Plan plan = p;
+    options.pins = pins;
+    options.cardSerial = ReadCertificate(plan.samples.at("test-sign-cert")).serialHex;
+    options.now = "20270101T000000";
+    RunReport report;
+    Engine(plan, options, port).Run(AllPlain(), &report, nullptr);
+    size_t passed = 0;
+    for (const CaseResult& c : report.cases) {
+        if (c.name == "exports") continue;
+        EXPECT_EQ(c.verdict, Verdict::kPass) << c.name << ": " << c.reason;
+        passed += c.verdict == Verdict::kPass;
+    }
+    EXPECT_EQ(passed, names.size());
+    for (int app : {1, 2}) {
+        // The PIN the run began with is still the one: changing it to itself succeeds.
+        setenv("QUORVEX_CARD_PIN", "111111", 1);
+        setenv("QUORVEX_CARD_NEW_PIN", "111111", 1);
+        CallRequest change;
+        change.entry = FindEntry("PKI_ChangePIN");
+        change.args.resize(1);
+        change.args[0].isInt = true;
+        change.args[0].value = app;
+        EXPECT_EQ(port.Call(change).result.code, 0) << "application " << app << " keeps its user PIN";
+    }
+    unsetenv("QUORVEX_CARD_PIN");
+    unsetenv("QUORVEX_CARD_NEW_PIN");
+    unsetenv("QUORVEX_CARD_PROMPT");
 }
 
 TEST(FromTrace, WhatIsNoTraceIsRefusedNamingTheLine) {
