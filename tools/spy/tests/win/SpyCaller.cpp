@@ -5,6 +5,9 @@
 //   spy_caller overrun DLL          a hash into a buffer with sentinels behind it; exit 0 if they are intact
 //   spy_caller calls DLL            a few calls of every kind that needs no card; prints "entry code message"
 //   spy_caller bench DLL N          N PKI_HashData calls; prints the median and minimum microseconds of 9 rounds
+//   spy_caller pins DLL [ADMIN]     the signature certificate, a user PIN change of application 1 (the
+//                                   prompt answered from the environment) and, with ADMIN, its reset;
+//                                   prints "entry code message"; exit 0 when all answered 0
 #include <windows.h>
 
 #include <SSCardEntryPoints.h>
@@ -114,6 +117,27 @@ int Calls() {
     return 0;
 }
 
+int Pins(const char* admin) {
+    auto cert = Get<SSCardFn_PKI_GetCert>("PKI_GetCert");
+    auto change = Get<SSCardFn_PKI_ChangePIN>("PKI_ChangePIN");
+    auto reload = Get<SSCardFn_PKI_ReloadPIN>("PKI_ReloadPIN");
+    char msg[kGetCertMsgCap] = {};
+    int rc = cert(kCertSsSign, msg);
+    std::printf("PKI_GetCert %d %s\n", rc, msg);
+    int failed = rc != 0;
+    std::memset(msg, 0, sizeof msg);
+    rc = change(kAppSocialSecurity, msg);
+    std::printf("PKI_ChangePIN %d %s\n", rc, msg);
+    failed |= rc != 0;
+    if (admin) {
+        std::memset(msg, 0, sizeof msg);
+        rc = reload(kAppSocialSecurity, admin, msg);
+        std::printf("PKI_ReloadPIN %d %s\n", rc, msg);
+        failed |= rc != 0;
+    }
+    return failed;
+}
+
 int Bench(int n) {
     auto hash = Get<SSCardFn_PKI_HashData>("PKI_HashData");
     LARGE_INTEGER f, a, b;
@@ -152,6 +176,7 @@ int main(int argc, char** argv) {
     if (mode == "overrun") return Overrun();
     if (mode == "calls") return Calls();
     if (mode == "bench" && argc == 4) return Bench(std::atoi(argv[3]));
+    if (mode == "pins" && argc <= 4) return Pins(argc == 4 ? argv[3] : nullptr);
     std::fprintf(stderr, "unknown mode %s\n", argv[1]);
     return 2;
 }

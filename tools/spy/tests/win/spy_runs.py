@@ -2,6 +2,7 @@
 """The spy under Wine, one CTest test per row: an application of our own (spy_caller.exe) in
 front of the spy, which forwards to the virtual card or to a driver with one fault."""
 import argparse
+import base64
 import hashlib
 import json
 import os
@@ -10,7 +11,8 @@ import shutil
 import subprocess
 import sys
 
-ROWS = ["threads", "crash", "overrun", "no-real", "settings", "e2e-certificate", "e2e-cardinit", "replay"]
+ROWS = ["threads", "crash", "overrun", "no-real", "settings", "e2e-certificate", "e2e-cardinit", "replay",
+        "replay-pins"]
 # Rows that drive Quorvex.exe's windows (they share the display with the other window tests).
 DESKTOP_ROWS = ["e2e-certificate", "e2e-cardinit"]
 
@@ -264,6 +266,60 @@ def row_replay(e):
     expect(failed and all(n.split(".")[0] in ("PKI_SignData", "PKI_VerifySign") for n in failed),
            "only signing and verifying fail: %s" % failed)
     expect(re.search(r"%s \.+ FAIL" % re.escape(failed[0]), out), "the console names the failing case %s" % failed[0])
+
+
+def row_replay_pins(e):
+    """A recorded PIN change and reset replayed with --allow-writes --card: the plan changes the
+    PIN back, and the replay's card ends with the user PIN it began with."""
+    e.real(e.a.vcard)
+    e.run(["pins", "12345678"], env={"QUORVEX_CARD_NEW_PIN": "111111"})
+    _, calls = e.trace()
+    expect([(c["entry"], c["code"]) for c in calls] == [("PKI_GetCert", 0), ("PKI_ChangePIN", 0), ("PKI_ReloadPIN", 0)],
+           "the certificate, the change and the reset, each answered 0: %s" % [(c["entry"], c["code"]) for c in calls])
+    der = base64.b64decode(calls[0]["message"])
+    serial = subprocess.run(["openssl", "x509", "-inform", "DER", "-noout", "-serial"], input=der,
+                            capture_output=True, check=True).stdout.decode().strip().split("=", 1)[1]
+    plan = e.path("replay.toml")
+    env = dict(os.environ)
+    env["WINEDEBUG"] = "-all"
+    trace = e.path(e.traces()[0])
+    p = subprocess.run([e.a.wine, e.a.check, "from-trace", win(trace), "--out", win(plan)], env=env,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    print(p.stdout.decode("gbk", "replace") + p.stderr.decode("gbk", "replace"))
+    expect(p.returncode == 0, "from-trace: exit code %d" % p.returncode)
+    with open(plan, encoding="utf-8") as f:
+        text = f.read()
+    print(text)
+    expect("111111" not in text and "12345678" not in text, "no PIN in the plan")
+
+    # The replay's card, its user PIN first set to one that no reset gives.
+    env.update({"QUORVEX_CARD_IMAGE": win(e.path("replay-card.qvc")), "QUORVEX_CARD_PROMPT": "answer"})
+
+    def direct_change(old, new):
+        env.update({"QUORVEX_CARD_PIN": old, "QUORVEX_CARD_NEW_PIN": new})
+        p = subprocess.run([e.a.wine, e.a.caller, "pins", win(e.a.vcard)], env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=120)
+        print(p.stdout.decode("gbk", "replace"))
+        return p.returncode
+    expect(direct_change("123456", "222222") == 0, "the replay's card takes user PIN 222222")
+    for k in ("QUORVEX_CARD_PIN", "QUORVEX_CARD_NEW_PIN"):
+        env.pop(k)
+    env.update({"QVX_PIN": "222222", "QVX_NEW_PIN": "654321", "QVX_ADMIN_PIN": "12345678", "QVX_RESET_PIN": "123456"})
+    report = e.path("replay.json")
+    cmd = [e.a.wine, e.a.check, "--driver", win(e.a.vcard), "--plan", win(plan), "--allow-writes", "--card", serial,
+           "--pin", "user=env:QVX_PIN", "--pin", "new-user=env:QVX_NEW_PIN", "--pin", "admin=env:QVX_ADMIN_PIN",
+           "--pin", "reset-user=env:QVX_RESET_PIN", "--json", win(report)]
+    p = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=280)
+    out = p.stdout.decode("gbk", "replace") + p.stderr.decode("gbk", "replace")
+    print("$ qvx-check --plan replay.toml --allow-writes --card %s\n%s" % (serial, out))
+    expect(p.returncode == 0, "the replay: exit code %d, expected 0" % p.returncode)
+    with open(report, encoding="utf-8") as f:
+        verdicts = {c["name"]: c["verdict"] for c in json.load(f)["cases"]}
+    expect(all(v == "pass" for v in verdicts.values()), "every case passes: %s" %
+           {n: v for n, v in verdicts.items() if v != "pass"})
+    expect("PKI_ChangePIN.2.change-back" in verdicts and "PKI_ReloadPIN.3.restore" in verdicts,
+           "the change and the reset are changed back: %s" % sorted(verdicts))
+    expect(direct_change("222222", "222222") == 0, "the replay's card still takes the user PIN it began with")
 
 
 def main():
