@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
     std::printf("  median (ms) %7.4f   %17.4f %7.4f   %10.4f %8.4f\n", d.median, f.median, f.median - d.median, p.median,
                 p.median - d.median);
     std::printf("  p95 (ms)    %7.4f   %17.4f %7.4f   %10.4f %8.4f\n", d.p95, f.p95, f.p95 - d.p95, p.p95, p.p95 - d.p95);
-    std::printf("  the same call timed inside the host: median %.4f ms\n", h.median);
+    std::printf("  min (ms)    %7.4f   %17.4f %7.4f   %10.4f %8.4f\n", d.min, f.min, f.min - d.min, p.min, p.min - d.min);
+    std::printf("  the same call timed inside the host: median %.4f ms (round trip less this: %.4f ms)\n", h.median,
+                f.median - h.median);
     return 0;
 }
