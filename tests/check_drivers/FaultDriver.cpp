@@ -16,8 +16,17 @@
 //   SPY_ENV          when loaded, writes the host's whole environment to the file QVX_FAULT_SPY_FILE names
 //   HOSTILE_TEXT     PKI_GetCert answers 0 with bytes that are not UTF-8; PKI_DataEncryption answers
 //                    0 with 8,000 bytes of 'A'
+// For qvx-check fuzz, faults that only malformed input shows:
+//   FUZZ_GBK_HASH        PKI_HashData writes through the null pointer its GBK conversion returns
+//                        for a text that ends in a lone lead byte
+//   FUZZ_VERIFY_128      PKI_VerifySign copies the decoded signature into a 128-byte buffer
+//   FUZZ_NEGATIVE_TYPE   PKI_GetCert checks the certificate type's upper bound only and indexes a
+//                        table with a negative type taken as unsigned
+//   FUZZ_HANG_PADDING    PKI_DataDecryption's base64 scan stops moving at an '=' inside the text
+//   FUZZ_READ_PAST       PKI_HashData looks at the byte after its data's NUL
 // The export faults (only decorated names, one entry point missing) come from the .def file.
 #include "api/Operations.h"
+#include "codec/Base64.h"
 #include "api/Reply.h"
 #include "dll/EnvPinSource.h"
 #include "store/DefaultPath.h"
@@ -70,6 +79,56 @@ int32_t Run(char* msg, size_t capacity, const std::function<int32_t(Context&)>& 
     }
 }
 
+#if defined(QVX_FAULT_FUZZ_GBK_HASH)
+// The text as UTF-16, or nullptr where its last character is cut (a lead byte at the end).
+wchar_t* ToWide(const char* data) {
+    size_t n = std::strlen(data);
+    wchar_t* w = new wchar_t[n + 1];
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i, ++k) {
+        auto c = static_cast<unsigned char>(data[i]);
+        if (c >= 0x81 && c <= 0xFE) {
+            if (i + 1 >= n) {
+                delete[] w;
+                return nullptr;
+            }
+            w[k] = static_cast<wchar_t>(c << 8 | static_cast<unsigned char>(data[++i]));
+        } else {
+            w[k] = c;
+        }
+    }
+    w[k] = 0;
+    return w;
+}
+#endif
+
+#if defined(QVX_FAULT_FUZZ_VERIFY_128)
+// The signature decoded into a buffer sized for any SM2 signature "with room to spare", the
+// texts it is verified against kept beside it.
+struct Verification {
+    uint8_t sig[128];
+    const char* cert;
+    const char* data;
+};
+
+int32_t VerifyFixed(const char* cert, const char* data, const char* signature, char* msg) {
+    auto* v = new Verification;
+    v->cert = cert;
+    v->data = data;
+    vcard::Bytes decoded;
+    size_t n = 0;
+    if (signature && vcard::Base64Decode(signature, std::strlen(signature), &decoded)) {
+        std::memcpy(v->sig, decoded.data(), decoded.size());
+        n = decoded.size();
+    }
+    std::string again = n ? vcard::Base64Encode(v->sig, n) : std::string(signature ? signature : "");
+    std::string certText = v->cert ? v->cert : "", dataText = v->data ? v->data : "";
+    delete v;
+    return Run(msg, kVerifySignMsgCap,
+               [&](Context& c) { return VerifySign(c, certText.c_str(), dataText.c_str(), again.c_str(), msg); });
+}
+#endif
+
 }  // namespace
 
 #if defined(QVX_FAULT_SPY_ENV)
@@ -95,6 +154,15 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 extern "C" {
 
 SSCardResult SSCARD_CALL PKI_GetCert(int32_t certType, char* msg) {
+#if defined(QVX_FAULT_FUZZ_NEGATIVE_TYPE)
+    // The upper bound is checked; a negative type becomes an index of four billion.
+    static const char kSlots[32 * 8] = {1};
+    if (certType <= 31) {
+        uint32_t slot = static_cast<uint32_t>(certType);
+        volatile char probe = kSlots[static_cast<size_t>(slot) * 8];
+        (void)probe;
+    }
+#endif
 #if defined(QVX_FAULT_HOSTILE_TEXT)
     if (msg) std::strcpy(msg, "MIIB\xC0\xAF\xFF\xFE");
     return 0;
@@ -103,6 +171,17 @@ SSCardResult SSCARD_CALL PKI_GetCert(int32_t certType, char* msg) {
 }
 
 SSCardResult SSCARD_CALL PKI_HashData(const char* data, char* msg) {
+#if defined(QVX_FAULT_FUZZ_GBK_HASH)
+    volatile wchar_t* wide = ToWide(data);
+    wide[0] = 0xFEFF;  // a byte-order mark in front: "the conversion cannot fail", but it can
+    delete[] wide;
+#elif defined(QVX_FAULT_FUZZ_READ_PAST)
+    const char* end = data;
+    while (*end++) {
+    }
+    volatile char after = *end;  // one past the NUL: a stray line end would be there
+    (void)after;
+#endif
 #if defined(QVX_FAULT_STATIC_BUFFER)
     static char shared[kHashDataMsgCap];
     int32_t answer = Run(shared, kHashDataMsgCap, [&](Context& c) { return HashData(c, data, shared); });
@@ -139,6 +218,9 @@ SSCardResult SSCARD_CALL PKI_SignData(int32_t certType, const char* data, char* 
 }
 
 SSCardResult SSCARD_CALL PKI_VerifySign(const char* cert, const char* data, const char* signature, char* msg) {
+#if defined(QVX_FAULT_FUZZ_VERIFY_128)
+    return VerifyFixed(cert, data, signature, msg);
+#endif
 #if defined(QVX_FAULT_HANG_VERIFY)
     for (;;) Sleep(1000);
 #endif
@@ -166,6 +248,16 @@ SSCardResult SSCARD_CALL PKI_DataEncryption(const char* cert, const char* data, 
 }
 
 SSCardResult SSCARD_CALL PKI_DataDecryption(int32_t certType, const char* ciphertext, char* msg) {
+#if defined(QVX_FAULT_FUZZ_HANG_PADDING)
+    // Padding ends the text; the scan does not move on from an '=' that has more after it.
+    for (const volatile char* p = ciphertext; *p;) {
+        if (*p == '=') {
+            if (!p[1] || p[1] == '=') break;
+            continue;
+        }
+        ++p;
+    }
+#endif
     return Run(msg, kDataDecryptionMsgCap, [&](Context& c) { return DataDecryption(c, certType, ciphertext, msg); });
 }
 

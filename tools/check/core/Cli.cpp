@@ -9,6 +9,9 @@ const char kUsage[] =
     "                 [--pin [NAME=]env:VAR|prompt]... [--repeat N] [--sign-rounds N] [--timeout SECONDS]\n"
     "                 [--threads N] [--processes N] [--fail-on-skip] [--json FILE] [--junit FILE] [--html FILE]\n"
     "       qvx-check diff OLD.json NEW.json [--html FILE]\n"
+    "       qvx-check fuzz [--driver PATH] [--seconds N | --execs N] [--seed N] [--only ENTRY...]\n"
+    "                 [--allow-writes --card SERIAL] [--pin ...] [--timeout SECONDS] [--out DIR]\n"
+    "                 [--log-calls FILE] [--json FILE] [--junit FILE]\n"
     "PIN names: user (the default), admin, new-user; a PIN is read from an environment variable or\n"
     "a masked prompt, never from the command line.\n"
     "Exit codes: 0 all passed, 1 a case failed, 2 usage or plan error, 3 the library could not be\n"
@@ -51,7 +54,15 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions* o, std::string* 
         o->hostDll = args[2];
         return true;
     }
-    for (size_t i = 0; i < args.size(); ++i) {
+    size_t first = 0;
+    bool seconds = false;
+    if (!args.empty() && args[0] == "fuzz") {
+        o->mode = CliOptions::Mode::kFuzz;
+        o->timeoutSeconds = 5;
+        first = 1;
+    }
+    bool fuzz = o->mode == CliOptions::Mode::kFuzz;
+    for (size_t i = first; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string* out) {
             if (i + 1 >= args.size() || args[i + 1].empty()) {
@@ -146,10 +157,40 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions* o, std::string* 
                 return false;
             }
             o->pins.emplace_back(name, source);
+        } else if (fuzz && a == "--seconds") {
+            if (!value(&v)) return false;
+            char* end = nullptr;
+            double t = std::strtod(v.c_str(), &end);
+            if (*end || !(t > 0 && t <= 7 * 86400)) {
+                *error = "--seconds needs a time in seconds, more than 0 and at most a week";
+                return false;
+            }
+            o->fuzzSeconds = t;
+            seconds = true;
+        } else if (fuzz && (a == "--execs" || a == "--seed")) {
+            if (!value(&v)) return false;
+            char* end = nullptr;
+            unsigned long long x = std::strtoull(v.c_str(), &end, 10);
+            if (*end || v[0] == '-' || (a == "--execs" && x == 0)) {
+                *error = a + " needs a whole number" + (a == "--execs" ? " of calls, at least 1" : "");
+                return false;
+            }
+            (a == "--execs" ? o->fuzzExecs : o->fuzzSeed) = x;
+        } else if (fuzz && a == "--out") {
+            if (!value(&o->fuzzOut)) return false;
+        } else if (fuzz && a == "--log-calls") {
+            if (!value(&o->fuzzLog)) return false;
+        } else if (fuzz && (a == "--repeat" || a == "--sign-rounds" || a == "--fail-on-skip")) {
+            *error = a + " is not an option of fuzz";
+            return false;
         } else {
             *error = "unknown option " + a;
             return false;
         }
+    }
+    if (seconds && o->fuzzExecs) {
+        *error = "fuzz takes --seconds or --execs, not both";
+        return false;
     }
     if (o->allowWrites && o->cardSerial.empty()) {
         *error = "--allow-writes needs --card SERIAL (the serial number of the card's signature certificate)";

@@ -9,7 +9,7 @@
 namespace qvxcheck {
 
 struct CliOptions {
-    enum class Mode { kRun, kDiff, kHost, kHelp };
+    enum class Mode { kRun, kDiff, kHost, kHelp, kFuzz };
     Mode mode = Mode::kRun;
     std::string driver, plan, json, junit, html, cardSerial;
     std::vector<std::string> only;
@@ -24,6 +24,12 @@ struct CliOptions {
     std::vector<std::pair<std::string, std::string>> pins;
     std::string diffOld, diffNew;
     std::string hostPipe, hostDll;
+    // qvx-check fuzz: a time or a number of calls, the seed, the folder of the findings, a log
+    // of every call. --only names entry points there; --timeout defaults to 5 s.
+    double fuzzSeconds = 60;
+    unsigned long long fuzzExecs = 0;
+    unsigned long long fuzzSeed = 1;
+    std::string fuzzOut = "qvx-fuzz", fuzzLog;
 };
 
 // `args` without the program name. False with `error` on a usage error.

@@ -25,21 +25,6 @@ std::string Hex32(uint32_t v) {
     return b;
 }
 
-const char* ExceptionName(uint32_t code) {
-    switch (code) {
-    case 0xC0000005: return "access violation";
-    case 0xC00000FD: return "stack overflow";
-    case 0x40000015: return "abort";
-    case 0xC0000409: return "stack buffer overrun (fail fast)";
-    case 0xC000001D: return "illegal instruction";
-    case 0xC0000094: return "integer division by zero";
-    case 0xC0000096: return "privileged instruction";
-    case 0x80000003: return "breakpoint";
-    case 0xC0000374: return "heap corruption";
-    default: return "exception";
-    }
-}
-
 bool HasTag(const CaseSpec& c, const std::string& t) {
     return std::find(c.tags.begin(), c.tags.end(), t) != c.tags.end();
 }
@@ -277,8 +262,13 @@ bool Engine::CallRound(const CaseSpec& c, int round, int rounds, CaseResult* r) 
     switch (o.status) {
     case CallOutcome::Status::kCrashed:
         r->exceptionCode = o.crash.exceptionCode;
-        Finish(c, r, Verdict::kCrash, where + ExceptionName(o.crash.exceptionCode) + " (" + Hex32(o.crash.exceptionCode) +
-                                          ") in " + e.name + "; the host was restarted");
+        Finish(c, r, Verdict::kCrash,
+               where + ExceptionName(o.crash.exceptionCode) + " (" + Hex32(o.crash.exceptionCode) + ") in " + e.name +
+                   (o.crash.readPastArg >= 0 && o.crash.readPastArg + 1 < e.argCount
+                        ? ": reads past argument " + std::to_string(o.crash.readPastArg + 1) + " (" +
+                              e.argNames[o.crash.readPastArg] + ")"
+                        : "") +
+                   "; the host was restarted");
         return false;
     case CallOutcome::Status::kTimedOut: {
         char t[32];

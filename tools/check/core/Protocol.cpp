@@ -93,7 +93,6 @@ std::vector<uint8_t> EncodeCall(const CallRequest& c) {
         w.U32(a.isInt);
         w.U32(static_cast<uint32_t>(a.value));
         w.Str(a.text);
-        w.U32(static_cast<uint32_t>(a.place));
     }
     w.U32(static_cast<uint32_t>(c.env.size()));
     for (const auto& e : c.env) {
@@ -119,6 +118,9 @@ std::vector<uint8_t> EncodeCrash(const CrashReport& c) {
     w.U32(static_cast<uint32_t>(c.entry));
     w.U32(c.exceptionCode);
     w.U64(c.address);
+    w.U32(static_cast<uint32_t>(c.readPastArg));
+    w.U32(c.inLibrary ? 1 : 0);
+    w.U64(c.libraryOffset);
     return w.Finish();
 }
 
@@ -162,9 +164,6 @@ bool DecodeCall(const std::vector<uint8_t>& payload, CallRequest* c) {
         r.U32(&v);
         a.value = static_cast<int32_t>(v);
         r.Str(&a.text);
-        r.U32(&v);
-        if (v > static_cast<uint32_t>(ArgPlace::kBeforeNoAccess)) return false;
-        a.place = static_cast<ArgPlace>(v);
     }
     if (!r.U32(&n) || n > 64) return false;
     c->env.assign(n, {});
@@ -198,6 +197,11 @@ bool DecodeCrash(const std::vector<uint8_t>& payload, CrashReport* c) {
     c->entry = static_cast<int32_t>(v);
     r.U32(&c->exceptionCode);
     r.U64(&c->address);
+    r.U32(&v);
+    c->readPastArg = static_cast<int32_t>(v);
+    r.U32(&v);
+    c->inLibrary = v != 0;
+    r.U64(&c->libraryOffset);
     return r.ok();
 }
 

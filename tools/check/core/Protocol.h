@@ -12,15 +12,10 @@ namespace qvxcheck {
 
 enum class ExportForm : uint8_t { kMissing = 0, kPlain = 1, kDecorated = 2 };
 
-// Where the host puts a text argument for the call (see HostChannel.h): its own heap block,
-// or ending right before a no-access page (an input guard: a read past the NUL faults).
-enum class ArgPlace : uint8_t { kHeap = 0, kBeforeNoAccess = 1 };
-
 struct CallArg {
     bool isInt = false;
     int32_t value = 0;
     std::string text;
-    ArgPlace place = ArgPlace::kHeap;
 };
 
 enum class FrameType : uint8_t { kHello = 1, kCall = 2, kResult = 3, kCrash = 4, kStats = 5, kStatsReply = 6, kQuit = 7,
@@ -69,6 +64,11 @@ struct CrashReport {
     int32_t entry = -1;
     uint32_t exceptionCode = 0;
     uint64_t address = 0;
+    // An access to the no-access page right after text argument readPastArg (its index among
+    // all the arguments): the library read past that argument's NUL. -1 for any other fault.
+    int32_t readPastArg = -1;
+    bool inLibrary = false;      // the exception address lies in the library under test,
+    uint64_t libraryOffset = 0;  // this far from its base
 };
 
 struct HostStats {

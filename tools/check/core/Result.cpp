@@ -18,6 +18,21 @@ const Name kNames[] = {{Verdict::kPass, "pass", 0},       {Verdict::kSkip, "skip
 
 }  // namespace
 
+const char* ExceptionName(uint32_t code) {
+    switch (code) {
+    case 0xC0000005: return "access violation";
+    case 0xC00000FD: return "stack overflow";
+    case 0x40000015: return "abort";
+    case 0xC0000409: return "stack buffer overrun (fail fast)";
+    case 0xC000001D: return "illegal instruction";
+    case 0xC0000094: return "integer division by zero";
+    case 0xC0000096: return "privileged instruction";
+    case 0x80000003: return "breakpoint";
+    case 0xC0000374: return "heap corruption";
+    default: return "exception";
+    }
+}
+
 const char* VerdictName(Verdict v) {
     for (const Name& n : kNames)
         if (n.v == v) return n.name;

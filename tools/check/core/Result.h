@@ -14,6 +14,8 @@ namespace qvxcheck {
 enum class Verdict { kPass, kFail, kSkip, kError, kCrash, kTimeout, kNotRun };
 const char* VerdictName(Verdict v);  // pass, fail, skip, error, crash, timeout, not run
 bool VerdictFromName(const std::string& name, Verdict* v);
+// The name of a Windows exception code ("access violation"), "exception" for one we do not know.
+const char* ExceptionName(uint32_t code);
 // Higher is worse: pass < skip < not run < fail < error < timeout < crash.
 int VerdictRank(Verdict v);
 

@@ -23,8 +23,6 @@ bool RunSystem::WriteFile(const std::string& path, const std::string& text) {
     return static_cast<bool>(out);
 }
 
-namespace {
-
 // The PINs of --pin, each from its prompt or environment variable; false (with the message
 // written) if one cannot be had.
 bool GatherPins(const CliOptions& o, RunSystem& sys, std::map<std::string, std::string>* pins, std::ostream& err) {
@@ -75,6 +73,8 @@ int ReadDllFile(const std::string& dll, RunSystem& sys, RunReport* report, std::
     sys.ReadVersion(dll, &report->dll.fileVersion, &report->dll.productVersion);
     return kExitPass;
 }
+
+namespace {
 
 // The lines before the first case: the program, the driver, its exports, the plan, the signing.
 void PrintHeader(const RunReport& report, const Hello& hello, const Plan& plan, const CliOptions& o,

@@ -10,6 +10,7 @@
 #include "Engine.h"
 #include "Protocol.h"
 
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -46,6 +47,13 @@ public:
     virtual std::unique_ptr<CallPort> StartHost(const std::string& dll, double timeoutSeconds, Hello* hello,
                                                 std::string* error) = 0;
 };
+
+// The PINs of --pin, each from its prompt or environment variable; false (with the message
+// written) if one cannot be had.
+bool GatherPins(const CliOptions& o, RunSystem& sys, std::map<std::string, std::string>* pins, std::ostream& err);
+// The library file before it is loaded: readable, a PE file of this program's bitness; its
+// identity into the report. The exit code on a refusal, kExitPass otherwise.
+int ReadDllFile(const std::string& dll, RunSystem& sys, RunReport* report, std::string* bytes, std::ostream& err);
 
 // `qvx-check [options]`: the exit code of the run (kExit...).
 int RunPlan(const CliOptions& options, RunSystem& system, std::ostream& out, std::ostream& err);

@@ -26,6 +26,41 @@ namespace {
 HANDLE g_pipe = INVALID_HANDLE_VALUE;
 volatile LONG g_entry = -1;
 volatile LONG g_crashing = 0;
+uintptr_t g_dllBase = 0, g_dllEnd = 0;  // the library's image, for the offset of a crash
+
+size_t PageSize() {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    return si.dwPageSize;
+}
+
+// A text argument placed so that its NUL is the last byte before a no-access page: a library
+// that reads past the end of its input faults there, and the fault names the argument.
+struct GuardedText {
+    uint8_t* base = nullptr;
+    size_t pages = 0;  // readable pages; the no-access page follows them
+    char* Place(const std::string& text) {
+        size_t page = PageSize(), need = text.size() + 1, want = (need + page - 1) / page;
+        if (!base || want > pages) {
+            if (base) VirtualFree(base, 0, MEM_RELEASE);
+            pages = want;
+            base = static_cast<uint8_t*>(VirtualAlloc(nullptr, (pages + 1) * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+            if (!base) return nullptr;
+            DWORD old;
+            VirtualProtect(base + pages * page, page, PAGE_NOACCESS, &old);
+        }
+        char* at = reinterpret_cast<char*>(base + pages * page - need);
+        std::memcpy(at, text.data(), text.size());
+        at[text.size()] = '\0';
+        return at;
+    }
+    bool InGuard(uintptr_t addr) const {
+        uintptr_t guard = reinterpret_cast<uintptr_t>(base) + pages * PageSize();
+        return base && addr >= guard && addr < guard + PageSize();
+    }
+};
+// Per thread: the host may call from several threads at once; a fault is seen on its own thread.
+thread_local GuardedText g_texts[kMaxArgs];
 
 bool WriteAll(const std::vector<uint8_t>& frame) {
     size_t done = 0;
@@ -78,12 +113,18 @@ void Reply(uint32_t i, const std::vector<uint8_t>& frame) {
 // Tells the runner what happened and ends the host at once: nothing of the driver's state can
 // be trusted after this. The report goes where the runner waits: the slot of the running call
 // (this thread's, or any call's when the crash is on another thread), else the pipe.
-[[noreturn]] void ReportCrash(uint32_t code, uint64_t address) {
+[[noreturn]] void ReportCrash(uint32_t code, uint64_t address, uintptr_t accessed = 0) {
     if (InterlockedExchange(&g_crashing, 1) == 0) {
         CrashReport c;
         c.entry = g_entry;
         c.exceptionCode = code;
         c.address = address;
+        if (address >= g_dllBase && address < g_dllEnd) {
+            c.inLibrary = true;
+            c.libraryOffset = address - g_dllBase;
+        }
+        for (int i = 0; code == EXCEPTION_ACCESS_VIOLATION && accessed && i < kMaxArgs; ++i)
+            if (g_texts[i].InGuard(accessed)) c.readPastArg = i;
         std::vector<uint8_t> frame = EncodeCrash(c);
         bool told = false;
         if (g_block) {
@@ -105,8 +146,9 @@ void Reply(uint32_t i, const std::vector<uint8_t>& frame) {
 }
 
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* info) {
-    ReportCrash(info->ExceptionRecord->ExceptionCode,
-                reinterpret_cast<uint64_t>(info->ExceptionRecord->ExceptionAddress));
+    const EXCEPTION_RECORD* e = info->ExceptionRecord;
+    ReportCrash(e->ExceptionCode, reinterpret_cast<uint64_t>(e->ExceptionAddress),
+                e->NumberParameters >= 2 ? static_cast<uintptr_t>(e->ExceptionInformation[1]) : 0);
 }
 
 // A stack overflow leaves the unhandled-exception filter too little stack; a vectored handler
@@ -141,35 +183,6 @@ struct GuardedBuffer {
     }
 };
 
-// A text whose NUL is the last byte before a no-access page.
-struct GuardedInput {
-    uint8_t* base = nullptr;
-    size_t usable = 0;  // bytes before the no-access page
-    explicit GuardedInput(size_t need) {
-        SYSTEM_INFO si;
-        GetSystemInfo(&si);
-        size_t page = si.dwPageSize;
-        usable = (need + page - 1) / page * page;
-        base = static_cast<uint8_t*>(VirtualAlloc(nullptr, usable + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD old;
-        if (base && !VirtualProtect(base + usable, page, PAGE_NOACCESS, &old)) {
-            VirtualFree(base, 0, MEM_RELEASE);
-            base = nullptr;
-        }
-    }
-    ~GuardedInput() {
-        if (base) VirtualFree(base, 0, MEM_RELEASE);
-    }
-    bool Fits(size_t need) const { return base && need <= usable; }
-    char* Place(const std::string& text) {
-        if (!Fits(text.size() + 1)) return nullptr;
-        char* p = reinterpret_cast<char*>(base + usable - text.size() - 1);
-        std::memcpy(p, text.data(), text.size());
-        p[text.size()] = '\0';
-        return p;
-    }
-};
-
 struct EnvSave {
     std::string name;
     bool had = false;
@@ -201,30 +214,19 @@ CallResult Call(void* fn, const CallRequest& req) {
         saved.push_back(s);
         SetEnvironmentVariableA(kv.first.c_str(), kv.second.c_str());
     }
-    // Each text in a buffer of its own, exactly as long as the text and its NUL; with an input
-    // guard, ending right before a no-access page (kept per thread and argument, like the
-    // message buffers).
-    std::vector<std::vector<char>> texts;
-    texts.reserve(req.args.size());
-    thread_local std::vector<std::unique_ptr<GuardedInput>> inputs(kMaxArgs);
+    // Each text in a guarded buffer of its own, ending with its NUL at a no-access page.
     uintptr_t args[kMaxArgs] = {};
     int n = 0;
     for (const CallArg& a : req.args) {
         if (a.isInt) {
             args[n++] = static_cast<uintptr_t>(static_cast<intptr_t>(a.value));
-        } else if (a.place == ArgPlace::kBeforeNoAccess) {
-            std::unique_ptr<GuardedInput>& in = inputs[n];
-            if (!in || !in->Fits(a.text.size() + 1)) in = std::make_unique<GuardedInput>(a.text.size() + 1);
-            char* p = in->Place(a.text);
-            if (!p) {
+        } else {
+            char* at = g_texts[n].Place(a.text);
+            if (!at) {
                 r.code = -1;
                 return r;
             }
-            args[n++] = reinterpret_cast<uintptr_t>(p);
-        } else {
-            texts.emplace_back(a.text.begin(), a.text.end());
-            texts.back().push_back('\0');
-            args[n++] = reinterpret_cast<uintptr_t>(texts.back().data());
+            args[n++] = reinterpret_cast<uintptr_t>(at);
         }
     }
     args[n++] = reinterpret_cast<uintptr_t>(buf.region + kGuardSize);
@@ -474,6 +476,9 @@ int HostMain(const std::string& pipeName, const std::string& dllPath) {
         return 11;
     }
     hello.loaded = true;
+    g_dllBase = reinterpret_cast<uintptr_t>(dll);
+    MODULEINFO mi = {};
+    if (GetModuleInformation(GetCurrentProcess(), dll, &mi, sizeof mi)) g_dllEnd = g_dllBase + mi.SizeOfImage;
     for (int i = 0; i < kEntryCount; ++i) {
         const EntryPoint& e = Entry(i);
         if (FARPROC p = GetProcAddress(dll, e.name)) {

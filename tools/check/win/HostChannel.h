@@ -30,11 +30,8 @@
 // one kBatch request, whose calls the host's call threads make together. HostPort::CallOn(slot,
 // request) is the entry for a caller that keeps a thread per slot.
 //
-// Placing a text argument (input guards): CallArg::place says where the host puts the text:
-// kPlaceHeap (its own heap block, exactly as long as the text and its NUL) or
-// kPlaceBeforeNoAccess (its NUL is the last byte before a no-access page, so a driver that
-// reads past the end faults at once and the crash names the entry point). It travels in the
-// request, per argument, on the pipe and in a slot alike.
+// Input guards (the host's): every text argument lies with its NUL at a no-access page, on the
+// pipe and in a slot alike, in per-thread buffers; a slot carries the texts, the host places them.
 #ifndef QUORVEX_CHECK_HOSTCHANNEL_H
 #define QUORVEX_CHECK_HOSTCHANNEL_H
 

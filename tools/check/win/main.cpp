@@ -8,6 +8,7 @@
 #include "HostPort.h"
 #include "Report.h"
 #include "RunPlan.h"
+#include "fuzz/RunFuzz.h"
 
 #include <windows.h>
 
@@ -163,9 +164,11 @@ int main(int argc, char** argv) {
     case CliOptions::Mode::kHost: return HostMain(o.hostPipe, o.hostDll);
     case CliOptions::Mode::kHelp: std::cout << kUsage; return kExitPass;
     case CliOptions::Mode::kDiff: return RunDiff(o, system, std::cout, std::cerr);
+    case CliOptions::Mode::kFuzz: break;
     case CliOptions::Mode::kRun: break;
     }
     try {
+        if (o.mode == CliOptions::Mode::kFuzz) return RunFuzz(o, system, std::cout, std::cerr);
         return RunPlan(o, system, std::cout, std::cerr);
     } catch (const std::exception& e) {
         std::cerr << "qvx-check: internal error: " << e.what() << "\n";

@@ -160,15 +160,14 @@ std::string FromEnv(const char* name) {
 std::string TestDriver() { return FromEnv("QVX_TEST_DRIVER"); }
 std::string CheckExe() { return FromEnv("QVX_TEST_CHECK_EXE"); }
 
-CallRequest HashOf(const std::string& data, ArgPlace place = ArgPlace::kHeap) {
+CallRequest HashOf(const std::string& data) {
     CallRequest r;
     r.entry = FindEntry("PKI_HashData");
-    r.args.push_back(CallArg{false, 0, data, place});
+    r.args.push_back(CallArg{false, 0, data});
     return r;
 }
 
-// The shared-memory channel and the pipe give the same answers; an input guard changes where
-// the text lies, not what the driver answers.
+// The shared-memory channel and the pipe give the same answers.
 TEST(HostChannel, SharedMemoryAndPipeAnswerAlike) {
     std::string dll = TestDriver();
     ASSERT_FALSE(dll.empty()) << "QVX_TEST_DRIVER is not set";
@@ -183,14 +182,11 @@ TEST(HostChannel, SharedMemoryAndPipeAnswerAlike) {
     EXPECT_FALSE(pipe.fast());
     for (const std::string& data : {std::string("qvx-check"), std::string(), std::string(3000, 'x')}) {
         CallOutcome a = fast.Call(HashOf(data)), b = pipe.Call(HashOf(data));
-        CallOutcome c = fast.Call(HashOf(data, ArgPlace::kBeforeNoAccess));
         ASSERT_EQ(CallOutcome::Status::kReturned, a.status) << a.hostError;
         ASSERT_EQ(CallOutcome::Status::kReturned, b.status) << b.hostError;
-        ASSERT_EQ(CallOutcome::Status::kReturned, c.status) << c.hostError;
         EXPECT_EQ(data.empty() ? a.result.code : 0, a.result.code) << data.size() << " bytes";
         EXPECT_EQ(a.result.code, b.result.code);
         EXPECT_EQ(a.result.region, b.result.region) << data.size() << " bytes";
-        EXPECT_EQ(a.result.region, c.result.region) << data.size() << " bytes, before a no-access page";
     }
     // A request larger than a slot goes over the pipe of the same host.
     CallOutcome big = fast.Call(HashOf(std::string(kSlotBytes, 'y')));
