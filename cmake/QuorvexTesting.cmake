@@ -8,10 +8,12 @@
 #                   [OWN_MAIN]                  the program has its own main(): link gtest alone
 #                   [NO_CTEST]                  register nothing; the caller adds its own add_test
 #                   [DISCOVERY_TIMEOUT <s>]     native case discovery timeout (default 30)
+#                   [LABELS <label>...]         CTest labels of the MinGW program's test (i686:
+#                                               run in the i686 build too; cmake/WineTests.cmake)
 #                   [PROPERTIES <name> <value>...])  test properties of every registered test
 # A GoogleTest program registered with CTest. Natively each case is its own CTest test (named
 # after the case); MinGW programs are one CTest test each, named after the target and run
-# through Wine: every one in the x86_64 build, the subset of WineTests.cmake in the i686 build.
+# through Wine: every one in the x86_64 build, those labelled i686 in the i686 build.
 if(NOT TARGET qvx_gtest_main)
   add_library(qvx_gtest_main INTERFACE)
   add_library(qvx_gtest INTERFACE)
@@ -35,7 +37,7 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/WineTests.cmake)
 
 # Whether this build runs test programs: natively always; the x86_64 build every one through
-# the host's Wine, the i686 build the subset of WineTests.cmake through 32-bit Wine.
+# the host's Wine, the i686 build those labelled i686 through 32-bit Wine.
 if(NOT WIN32 OR NOT QUORVEX_WINE_TESTS STREQUAL "NONE")
   set(QUORVEX_RUNS_TESTS TRUE)
 else()
@@ -43,7 +45,7 @@ else()
 endif()
 
 function(quorvex_add_gtest target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_MAIN;NO_CTEST" "DISCOVERY_TIMEOUT" "PROPERTIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_MAIN;NO_CTEST" "DISCOVERY_TIMEOUT" "LABELS;PROPERTIES")
   if(NOT arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "quorvex_add_gtest(${target}): no sources")
   endif()
@@ -57,7 +59,7 @@ function(quorvex_add_gtest target)
     return()
   endif()
   if(WIN32)
-    quorvex_add_wine_test(${target} ${target})
+    quorvex_add_wine_test(${target} LABELS ${arg_LABELS} COMMAND ${target})
     if(arg_PROPERTIES AND TEST ${target})
       set_tests_properties(${target} PROPERTIES ${arg_PROPERTIES})
     endif()
@@ -78,7 +80,9 @@ endfunction()
 # and the window-test kit (tests/support/win), with the program's resources, beside the recording
 # driver. Its folder holds main.cpp (which includes TestMain.h) and TestList.h; every
 # QV_TEST(name) line of the list becomes the CTest test wine.<name>, run alone (the tests
-# activate windows and click at screen positions) with Wine's code page 936.
+# activate windows and click at screen positions) with Wine's code page 936. A line
+# "QV_TEST(name) QV_LABELS(label...)" gives the test CTest labels (i686: in the i686 build too);
+# a line of another form fails the configure.
 function(quorvex_add_wine_checks target)
   add_executable(${target} ${ARGN})
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
@@ -90,11 +94,15 @@ function(quorvex_add_wine_checks target)
     return()
   endif()
   set(list ${CMAKE_CURRENT_SOURCE_DIR}/TestList.h)
-  file(STRINGS ${list} lines REGEX "^QV_TEST\\(")
+  file(STRINGS ${list} lines REGEX "^QV_")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
   foreach(line ${lines})
-    string(REGEX MATCH "^QV_TEST\\(([A-Za-z0-9_]+)\\)" _ "${line}")
-    quorvex_wine_test(wine.${CMAKE_MATCH_1} ${target} ${CMAKE_MATCH_1})
+    if(NOT line MATCHES "^QV_TEST\\(([A-Za-z0-9_]+)\\)( +QV_LABELS\\(([a-z0-9_ ]+)\\))? *$")
+      message(FATAL_ERROR "${list}: not a test line: ${line}")
+    endif()
+    set(name ${CMAKE_MATCH_1})
+    string(REPLACE " " ";" labels "${CMAKE_MATCH_3}")
+    quorvex_wine_test(wine.${name} LABELS ${labels} COMMAND ${target} ${name})
   endforeach()
 endfunction()
 

@@ -18,6 +18,8 @@
 
 #include "Check.h"
 
+// "QV_LABELS(i686)" after a test's line gives its CTest test labels; CMake reads it, C++ does not.
+#define QV_LABELS(...)
 #define QV_TEST(name) void Test_##name();
 #include <TestList.h>
 #undef QV_TEST

@@ -428,6 +428,36 @@ TEST_F(FuzzRun, SuccessForGarbageKeepsTheSeedCasesChecksAndTheirCases) {
     EXPECT_NE(std::string::npos, report.cases.back().reason.find("does not verify")) << report.cases.back().reason;
 }
 
+TEST_F(FuzzRun, AVerificationThatAcceptsABrokenSignatureIsSuccessForGarbage) {
+    InProcessPort port;
+    // Every verification answers 0.
+    port.fault = [](const CallRequest& req, CallOutcome* o) {
+        if (Entry(req.entry).name != std::string("PKI_VerifySign") || o->status != CallOutcome::Status::kReturned) return;
+        o->result.code = 0;
+        PrepareRegion(o->result.region.data(), Entry(req.entry).msgCap);
+    };
+    options.only = {"PKI_VerifySign"};
+    options.execs = 200;
+    std::unique_ptr<Fuzzer> f;
+    EXPECT_EQ(kExitFail, Run(port, &f));
+    ASSERT_FALSE(f->findings().empty());
+    const Finding& x = f->findings()[0];
+    EXPECT_EQ(FindingKind::kGarbageSuccess, x.what.kind);
+    EXPECT_NE(std::string::npos, x.what.place.find("does not verify")) << x.what.place;
+    std::vector<std::string> plans;
+    std::string error;
+    ASSERT_TRUE(WriteFindings(*f, dir.string(), &plans, &error)) << error;
+    Plan repro;
+    std::vector<PlanError> errors;
+    ASSERT_TRUE(LoadPlan(plans[0], &repro, &errors)) << (errors.empty() ? "" : errors[0].Format());
+    RunOptions ro;
+    ro.now = options.now;
+    Engine e(repro, ro, port);
+    RunReport report;
+    e.Run(exports, &report, nullptr);
+    EXPECT_EQ(Verdict::kFail, report.cases.back().verdict) << report.cases.back().reason;
+}
+
 TEST_F(FuzzRun, WithWritesThePinsAndApplicationTypesAreNeverMutated) {
     const std::map<std::string, std::string> pins = {{"user", "123456"},       {"new-user", "654321"},
                                                       {"admin", "12345678"},   {"reset-user", "123456"},

@@ -207,7 +207,11 @@ std::string Fuzzer::FindingPlan(const Finding& f, const std::vector<std::string>
         else if (TomlString(f.args[i].text, &inline_)) o << inline_;
         else o << "\"\"";
     }
-    o << "]\nexpect = \"any\"\n";
+    // A verification's success for garbage is judged by our SM2, which no check of a plan
+    // holds: the plan expects the refusal.
+    bool refuse = f.what.kind == FindingKind::kGarbageSuccess && c.checks.empty() &&
+                  std::string(e.name) == "PKI_VerifySign";
+    o << "]\nexpect = \"" << (refuse ? "nonzero" : "any") << "\"\n";
     if (!c.shape) o << "shape = false\n";
     if (!c.checks.empty()) {
         o << "checks = [";

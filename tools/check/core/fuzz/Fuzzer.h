@@ -142,7 +142,7 @@ private:
     std::function<double()> clock_;
     std::unique_ptr<Recorder> recorder_;
     CaseOutputs outputs_;   // what the seed cases left for the checks of later ones
-    CertCache certs_;
+    mutable CertCache certs_;  // certificates read, by their text (Observe reads them too)
     std::unique_ptr<Judge> judge_;
     std::vector<Seed> seeds_;
     std::map<int, std::vector<size_t>> byEntry_;     // entry -> indexes in seeds_
