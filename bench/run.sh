@@ -66,6 +66,10 @@ python3 bench/summarize.py "$out/crypto.json" || incomplete=1
 # prefix would queue on the same server and show up in the timings.
 export QUORVEX_WINEPREFIX=${QUORVEX_WINEPREFIX:-$ROOT/build/bench-wineprefix}
 . scripts/wine-env.sh
+# The Xvfb and wineserver that wine_prepare starts are ended by their recorded ids when the run
+# ends, however it ends (a signal ends it through exit, so the EXIT trap runs then too).
+trap 'wine_cleanup || true; rm -rf "$out"' EXIT
+trap 'exit 130' INT TERM HUP
 wine_prepare
 wpath() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 

@@ -1,6 +1,6 @@
 # Cross build for 32-bit Windows: the product. Its test programs run under 32-bit Wine in a
-# user-mode emulator (scripts/wine32-run, after scripts/wine32.sh's wine32_start); which ones,
-# cmake/WineTests.cmake says.
+# user-mode emulator (scripts/wine32-run, after scripts/wine32.sh's wine32_start; the README
+# tells how); which ones: those labelled i686 (cmake/WineTests.cmake).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(MINGW_TRIPLET i686-w64-mingw32)

@@ -36,7 +36,7 @@ namespace {
 
 const size_t kGuard = 64;
 const uint8_t kGuardByte = 0xA5;
-const uint32_t kFastKdf = 1;  // hashing cost is not what is fuzzed
+const vcard::KdfCost kFastKdf = vcard::kFactoryKdfCost;  // hashing cost is not what is fuzzed
 // Longer than the longest accepted text (20479 bytes), so the length checks are crossed.
 const size_t kMaxFuzzText = 24 * 1024;
 

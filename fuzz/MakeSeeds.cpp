@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     }
 
     vcard::Card card;
-    if (vcard::MakeFactoryCard(1, &card)) {
+    if (vcard::MakeFactoryCard(vcard::kFactoryKdfCost, &card)) {
         vcard::Bytes image;
         if (!vcard::EncodeImage(card, &image)) {
             std::fprintf(stderr, "make_seeds: the factory card does not encode\n");

@@ -1,28 +1,24 @@
-# Sourced by the test scripts: 32-bit Wine for the i686 build. This kernel cannot execute 32-bit
-# code, so 32-bit Wine runs in a Debian chroot of the project's own under user-mode emulation
-# (qemu-i386 from qemu-user of bookworm-backports; Debian 12's own qemu is too slow for Wine).
+# Sourced by the test scripts: 32-bit Wine for the i686 build, in a Debian chroot of the
+# project's own under user-mode emulation. What it is, what it costs and what it touches on the
+# machine: the README, "The i686 product under 32-bit Wine".
 #
 #   . scripts/wine32.sh
-#   wine32_start              # build the chroot once, then mount, register, start Xvfb and wineserver
+#   wine32_start              # make the chroot once, then register, mount, start Xvfb and wineserver
 #   wine32 PROGRAM ARGS...    # run a Windows program; exit code, stdin and stdout pass through
 #   wine32_display            # the run's X display (its own Xvfb), e.g. for screenshots
-#   wine32_stop               # undo everything wine32_start did (also run by its trap on exit or signal)
+#   wine32_stop               # undo everything wine32_start did, then check that nothing is left
 #
 # A wine32_start while this tree's run is up joins it (its wine32_stop does nothing), so a test
-# program that calls them works alone and inside scripts/test-i686.sh alike.
-#
-# wine32_start registers an i386 ELF handler (binfmt_misc, flag F) for the run only: while it is
-# registered every 32-bit program on the machine runs under that qemu-i386. The repository is
-# bind-mounted into the chroot at its own absolute path, so a path under the repository means the
-# same inside and outside (pass only such paths: the chroot's /tmp is its own). The 32-bit prefix
-# is build/wine32/prefix. scripts/wine32-run is the same `wine32` as a program (CTest's emulator).
-# Everything is undone by wine32_stop, which then checks /proc/mounts and binfmt_misc and fails
-# when something of the emulation is left.
+# program that calls them works alone and inside scripts/test-i686.sh alike. Pass only paths
+# under the repository: it is mounted in the chroot at its own path, the chroot's /tmp is its own.
+# scripts/wine32-run is `wine32` as a program (the i686 build's CTest emulator).
 
 ROOT=${ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+. "$ROOT/scripts/wine-common.sh"
 WINE32_DIR=${QUORVEX_WINE32_DIR:-$ROOT/build/wine32}
 WINE32_CHROOT=$WINE32_DIR/root
 WINE32_PREFIX=$WINE32_DIR/prefix
+# What a run started and mounted: ids, display, mount points, the handler's mark.
 WINE32_RUN=$WINE32_DIR/run
 WINE32_QEMU=/opt/qemu-user/usr/bin/qemu-i386
 # The handler's name is this tree's own, so runs from two checkouts on one machine do not remove
@@ -32,74 +28,73 @@ WINE32_BINFMT=/proc/sys/fs/binfmt_misc
 # Marks that a run of ours mounted binfmt_misc: the last run to stop unmounts it.
 WINE32_BINFMT_MARK=/run/quorvex-wine32-binfmt-mounted
 WINE32_LOCK=/run/quorvex-wine32.lock
-# What the chroot holds; a change here rebuilds it.
+# What the chroot holds; a change here makes it anew.
 WINE32_PACKAGES="wine wine32 wine64 libwine:i386 fonts-wine locales fonts-wqy-microhei"
 WINE32_RECIPE="bookworm minbase amd64+i386; $WINE32_PACKAGES; zh_CN.UTF-8; qemu-user bookworm-backports"
 
-wine32__log() { echo "wine32: $*" >&2; }
+# ---- the four commands ----------------------------------------------------------------------
 
-# Mount points at or below $1, deepest first (from /proc/mounts; octal escapes decoded).
-wine32__mounts_under() {
-  local dir=$1
-  awk '{ print $2 }' /proc/mounts | while IFS= read -r m; do
-    m=$(printf '%b' "$m")
-    case "$m" in "$dir"|"$dir"/*) echo "$m" ;; esac
-  done | sort -r
-}
-
-wine32__umount() {
-  umount "$1" 2>/dev/null && return 0
-  sleep 0.5
-  umount "$1" 2>/dev/null && return 0
-  wine32__log "$1 is busy; detaching it (lazy unmount)"
-  umount -l "$1"
-}
-
-# Mounts with `mount ARGS... TARGET`, recording TARGET first so an interrupt still finds it.
-wine32__mount() {
-  local target=${*: -1}
-  mkdir -p "$target"
-  echo "$target" >>"$WINE32_RUN/mounts"
-  mount "$@"
-}
-
-# Unmounts everything mounted below the chroot (what the run recorded, then anything left there).
-wine32__umount_all() {
-  local m
-  if [ -f "$WINE32_RUN/mounts" ]; then
-    tac "$WINE32_RUN/mounts" | while IFS= read -r m; do
-      if mountpoint -q "$m" 2>/dev/null; then wine32__umount "$m" || true; fi
-    done
+# A run already up in this tree (a test started by a script that called wine32_start) is joined:
+# the joiner's wine32_stop leaves it to its starter.
+wine32_start() {
+  if wine32__running; then
+    WINE32_JOINED=1
+    return 0
   fi
-  for m in $(wine32__mounts_under "$WINE32_CHROOT"); do
-    wine32__umount "$m" || true
-  done
-  rm -f "$WINE32_RUN/mounts"
+  WINE32_JOINED=0
+  wine32__trap
+  ( set +e +u +o pipefail; wine32__start )
 }
 
-# The host's Debian mirror (apt sources), or debootstrap's own default.
-wine32__mirror() {
-  local uri
-  uri=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null \
-        | grep -v -e security -e '^$' | grep '/debian/\?$' | head -n1)
-  if [ -z "$uri" ]; then
-    uri=$(sed -n 's/^deb  *\(\[[^]]*\]  *\)\?\([^ ]*\)  *bookworm .*/\2/p' \
-          /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | head -n1)
+# wine32 PROGRAM ARGS...: one Windows program under 32-bit Wine.
+wine32() {
+  if [ ! -f "$WINE32_RUN/handler" ] || [ ! -e "$WINE32_BINFMT/$WINE32_HANDLER" ]; then
+    wine32__log "not started (call wine32_start)"; return 125
   fi
-  echo "$uri"
+  wine32__env_run /usr/lib/wine/wine "$@"
 }
 
-wine32__in_chroot() { chroot "$WINE32_CHROOT" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-  HOME=/root DEBIAN_FRONTEND=noninteractive LANG=C "$@"; }
+# The X display of the run (its own Xvfb), for screenshots and for programs that look at it.
+wine32_display() { cat "$WINE32_RUN/xvfb.display"; }
 
-wine32__ready() {
-  [ -f "$WINE32_CHROOT/.quorvex-ready" ] &&
-    [ "$(cat "$WINE32_CHROOT/.quorvex-ready")" = "$WINE32_RECIPE" ] &&
-    [ -x "$WINE32_CHROOT$WINE32_QEMU" ] && [ -x "$WINE32_CHROOT/usr/lib/wine/wine" ] &&
-    [ -x "$WINE32_CHROOT/usr/lib/wine/wineserver64" ]
+wine32_stop() {
+  if [ "${WINE32_JOINED:-0}" = 1 ]; then return 0; fi
+  ( set +e +u +o pipefail; wine32__stop )
 }
 
-# Makes the chroot once (~3 min, ~2.5 GB); a missing or incomplete one (no stamp) is made anew.
+# ---- wine32_start, step by step ----------------------------------------------------------------
+
+wine32__start() {
+  # A run of this tree that was not undone (killed hard) is undone first.
+  if [ -d "$WINE32_RUN" ]; then wine32__stop >/dev/null 2>&1; fi
+  wine32_build || return 1
+  mkdir -p "$WINE32_RUN"
+  : >"$WINE32_RUN/mounts"
+  wine32__register || return 1
+  wine32__mount --bind /proc "$WINE32_CHROOT/proc"
+  wine32__mount --bind /sys "$WINE32_CHROOT/sys"
+  wine32__mount --bind /dev "$WINE32_CHROOT/dev"
+  wine32__mount --bind /dev/pts "$WINE32_CHROOT/dev/pts"
+  if mountpoint -q /dev/shm; then wine32__mount --bind /dev/shm "$WINE32_CHROOT/dev/shm"; fi
+  # The X socket folder is shared with the chroot.
+  mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
+  wine32__mount --bind /tmp/.X11-unix "$WINE32_CHROOT/tmp/.X11-unix"
+  wine32__mount --bind "$ROOT" "$WINE32_CHROOT$ROOT"
+  quorvex_xvfb_start "$WINE32_RUN" || return 1
+  # The prefix recipe of both Wines, and Marlett from the chroot's Wine.
+  if [ ! -f "$WINE32_PREFIX/.quorvex-ready" ]; then
+    wine32__log "making the 32-bit Wine prefix $WINE32_PREFIX"
+    rm -rf "$WINE32_PREFIX"
+  fi
+  quorvex_prefix_make "$WINE32_PREFIX" wine32 wine32__server_wait || return 1
+  quorvex_prefix_fonts "$WINE32_PREFIX" "$WINE32_CHROOT/usr/share/wine/fonts/marlett.ttf"
+  wine32__server
+  wine32 cmd /c exit </dev/null >/dev/null 2>&1 ||
+    { wine32__log "32-bit Wine does not run"; return 1; }
+  wine32__log "32-bit Wine ready (display $(wine32_display), prefix $WINE32_PREFIX)"
+}
+
+# Makes the chroot once; a missing or incomplete one (no stamp, or another recipe) is made anew.
 wine32_build() {
   wine32__ready && return 0
   command -v debootstrap >/dev/null || { wine32__log "debootstrap is missing (scripts/setup.sh installs it)"; return 1; }
@@ -155,8 +150,31 @@ EOF
   wine32__ready
 }
 
+wine32__ready() {
+  [ -f "$WINE32_CHROOT/.quorvex-ready" ] &&
+    [ "$(cat "$WINE32_CHROOT/.quorvex-ready")" = "$WINE32_RECIPE" ] &&
+    [ -x "$WINE32_CHROOT$WINE32_QEMU" ] && [ -x "$WINE32_CHROOT/usr/lib/wine/wine" ] &&
+    [ -x "$WINE32_CHROOT/usr/lib/wine/wineserver64" ]
+}
+
+# The host's Debian mirror (apt sources), or debootstrap's own default.
+wine32__mirror() {
+  local uri
+  uri=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null \
+        | grep -v -e security -e '^$' | grep '/debian/\?$' | head -n1)
+  if [ -z "$uri" ]; then
+    uri=$(sed -n 's/^deb  *\(\[[^]]*\]  *\)\?\([^ ]*\)  *bookworm .*/\2/p' \
+          /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | head -n1)
+  fi
+  echo "$uri"
+}
+
+wine32__in_chroot() { chroot "$WINE32_CHROOT" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+  HOME=/root DEBIAN_FRONTEND=noninteractive LANG=C "$@"; }
+
 # Registers this tree's i386 ELF handler. F: the kernel opens qemu-i386 now, so it works inside
-# the chroot too and for programs Wine starts itself.
+# the chroot too and for programs Wine starts itself. While it is registered every 32-bit program
+# on the machine runs under that qemu-i386: wine32_stop removes it.
 wine32__register() {
   exec 9>"$WINE32_LOCK"
   flock 9
@@ -171,6 +189,127 @@ wine32__register() {
   local magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
   local mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
   printf '%s' ":$WINE32_HANDLER:M::$magic:$mask:$WINE32_CHROOT$WINE32_QEMU:F" >"$WINE32_BINFMT/register"
+}
+
+# Mounts with `mount ARGS... TARGET`, recording TARGET first so an interrupt still finds it.
+wine32__mount() {
+  local target=${*: -1}
+  mkdir -p "$target"
+  echo "$target" >>"$WINE32_RUN/mounts"
+  mount "$@"
+}
+
+# A persistent wineserver (the native 64-bit one serves 32-bit clients), all streams closed so
+# CTest's pipes are not inherited; its id is recorded. Then one warm-up program.
+wine32__server() {
+  ( wine32__exec /usr/lib/wine/wineserver64 -f -p </dev/null >/dev/null 2>&1 ) &
+  echo $! >"$WINE32_RUN/wineserver.pid"
+  wine32 cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+wine32__server_wait() { wine32__env_run wineserver -w; }
+
+# Adds "wine32_stop" to the shell's EXIT trap (keeping one already there) and stops on signals.
+wine32__trap() {
+  local old
+  old=$(trap -p EXIT | sed "s/^trap -- '\(.*\)' EXIT$/\1/")
+  case "$old" in *wine32_stop*) ;; *) trap "wine32_stop; ${old:-:}" EXIT ;; esac
+  trap 'wine32_stop; trap - INT; kill -INT $$' INT
+  trap 'wine32_stop; trap - TERM; kill -TERM $$' TERM
+  trap 'wine32_stop; trap - HUP; kill -HUP $$' HUP
+}
+
+wine32__running() {
+  [ -f "$WINE32_RUN/handler" ] && [ -e "$WINE32_BINFMT/$WINE32_HANDLER" ] &&
+    [ -s "$WINE32_RUN/wineserver.pid" ] && kill -0 "$(cat "$WINE32_RUN/wineserver.pid")" 2>/dev/null &&
+    [ -s "$WINE32_RUN/xvfb.pid" ] && kill -0 "$(cat "$WINE32_RUN/xvfb.pid")" 2>/dev/null
+}
+
+# ---- running a program ------------------------------------------------------------------------
+
+# Runs a command of the chroot with the run's Wine environment (the caller's environment passes
+# through, less what belongs to the host's Wine or loader). It replaces the calling (sub)shell, so
+# a background start records the program's own id.
+wine32__exec() {
+  local display
+  display=$(cat "$WINE32_RUN/xvfb.display" 2>/dev/null) || { wine32__log "not started (call wine32_start)"; exit 125; }
+  local dir=$PWD
+  case "$dir" in "$ROOT"|"$ROOT"/*) ;; *) dir=/ ;; esac
+  exec env -u LD_PRELOAD -u LD_LIBRARY_PATH -u WINELOADER -u WINESERVER -u WINEDLLPATH -u XAUTHORITY \
+    PATH=/usr/lib/wine:/usr/bin:/bin HOME=/root DISPLAY="$display" WINEPREFIX="$WINE32_PREFIX" \
+    WINEARCH=win32 WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml=" \
+    LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 \
+    "$(command -v chroot)" "$WINE32_CHROOT" /bin/sh -c 'cd "$0" 2>/dev/null || cd /; exec "$@"' "$dir" "$@"
+}
+wine32__env_run() { ( wine32__exec "$@" ); }
+
+# ---- wine32_stop, step by step ----------------------------------------------------------------
+
+# Ends the run's processes by their ids: the recorded wineserver and Xvfb, and the Wine processes
+# whose root is the chroot (started by this run's programs); then unmounts, removes the handler,
+# and checks that nothing is left.
+wine32__stop() {
+  [ -d "$WINE32_RUN" ] || return 0
+  local server="" xvfb="" p
+  [ -f "$WINE32_RUN/wineserver.pid" ] && server=$(cat "$WINE32_RUN/wineserver.pid")
+  [ -f "$WINE32_RUN/xvfb.pid" ] && xvfb=$(cat "$WINE32_RUN/xvfb.pid")
+  [ -z "$server" ] || kill "$server" 2>/dev/null || true
+  for _ in $(seq 30); do
+    p=$(wine32__chroot_pids)
+    [ -z "$p" ] && break
+    sleep 0.2
+  done
+  p=$(wine32__chroot_pids)
+  [ -z "$p" ] || kill -KILL $p 2>/dev/null || true
+  if [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; then
+    for _ in $(seq 50); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
+  fi
+  sleep 0.2
+  wine32__umount_all
+  wine32__unregister
+  wine32__nothing_left "$server" "$xvfb" || return 1
+  rm -rf "$WINE32_RUN"
+  wine32__log "emulation undone: processes ended, handler removed, chroot unmounted"
+}
+
+# Processes whose root directory is the chroot (no program started per process: a loaded
+# machine has hundreds).
+wine32__chroot_pids() {
+  local d
+  for d in /proc/[0-9]*; do
+    if [[ "$d/root" -ef "$WINE32_CHROOT" ]]; then echo "${d#/proc/}"; fi
+  done
+  return 0
+}
+
+# Unmounts everything mounted below the chroot (what the run recorded, then anything left there).
+wine32__umount_all() {
+  local m
+  if [ -f "$WINE32_RUN/mounts" ]; then
+    tac "$WINE32_RUN/mounts" | while IFS= read -r m; do
+      if mountpoint -q "$m" 2>/dev/null; then wine32__umount "$m" || true; fi
+    done
+  fi
+  for m in $(wine32__mounts_under "$WINE32_CHROOT"); do
+    wine32__umount "$m" || true
+  done
+  rm -f "$WINE32_RUN/mounts"
+}
+
+wine32__umount() {
+  umount "$1" 2>/dev/null && return 0
+  sleep 0.5
+  umount "$1" 2>/dev/null && return 0
+  wine32__log "$1 is busy; detaching it (lazy unmount)"
+  umount -l "$1"
+}
+
+# Mount points at or below $1, deepest first (from /proc/mounts; octal escapes decoded).
+wine32__mounts_under() {
+  local dir=$1
+  awk '{ print $2 }' /proc/mounts | while IFS= read -r m; do
+    m=$(printf '%b' "$m")
+    case "$m" in "$dir"|"$dir"/*) echo "$m" ;; esac
+  done | sort -r
 }
 
 wine32__unregister() {
@@ -188,172 +327,12 @@ wine32__unregister() {
   exec 9>&-
 }
 
-# Xvfb of the run's own, on a display number it picks itself; the X socket folder is shared with
-# the chroot.
-wine32__xvfb() {
-  rm -f "$WINE32_RUN/xvfb.display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WINE32_RUN/xvfb.display" \
-    </dev/null >"$WINE32_RUN/xvfb.log" 2>&1 &
-  echo $! >"$WINE32_RUN/xvfb.pid"
-  for _ in $(seq 100); do
-    [ -s "$WINE32_RUN/xvfb.display" ] && break
-    kill -0 "$(cat "$WINE32_RUN/xvfb.pid")" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -s "$WINE32_RUN/xvfb.display" ] || { wine32__log "Xvfb did not start:"; cat "$WINE32_RUN/xvfb.log" >&2; return 1; }
-  echo ":$(head -n1 "$WINE32_RUN/xvfb.display")" >"$WINE32_RUN/display"
-}
-
-# Runs a command of the chroot with the run's Wine environment (the caller's environment passes
-# through, less what belongs to the host's Wine or loader). It replaces the calling (sub)shell, so
-# a background start records the program's own id.
-wine32__exec() {
-  local display
-  display=$(cat "$WINE32_RUN/display" 2>/dev/null) || { wine32__log "not started (call wine32_start)"; exit 125; }
-  local dir=$PWD
-  case "$dir" in "$ROOT"|"$ROOT"/*) ;; *) dir=/ ;; esac
-  exec env -u LD_PRELOAD -u LD_LIBRARY_PATH -u WINELOADER -u WINESERVER -u WINEDLLPATH -u XAUTHORITY \
-    PATH=/usr/lib/wine:/usr/bin:/bin HOME=/root DISPLAY="$display" WINEPREFIX="$WINE32_PREFIX" \
-    WINEARCH=win32 WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml=" \
-    LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 \
-    "$(command -v chroot)" "$WINE32_CHROOT" /bin/sh -c 'cd "$0" 2>/dev/null || cd /; exec "$@"' "$dir" "$@"
-}
-wine32__env_run() { ( wine32__exec "$@" ); }
-
-# The X display of the run (its own Xvfb), for screenshots and for programs that look at it.
-wine32_display() { cat "$WINE32_RUN/display"; }
-
-# wine32 PROGRAM ARGS...: one Windows program under 32-bit Wine.
-wine32() {
-  if [ ! -f "$WINE32_RUN/handler" ] || [ ! -e "$WINE32_BINFMT/$WINE32_HANDLER" ]; then
-    wine32__log "not started (call wine32_start)"; return 125
-  fi
-  wine32__env_run /usr/lib/wine/wine "$@"
-}
-
-# The prefix once: 32-bit, GBK captions drawn with WenQuanYi, a virtual desktop (hiding a window
-# does not stall), Marlett for the caption buttons. One registry import: under emulation every
-# Wine process costs seconds.
-wine32__prefix() {
-  if [ ! -f "$WINE32_PREFIX/.quorvex-ready" ]; then
-    wine32__log "making the 32-bit Wine prefix $WINE32_PREFIX"
-    rm -rf "$WINE32_PREFIX"
-    mkdir -p "$WINE32_PREFIX"
-    wine32 wineboot -i </dev/null >/dev/null 2>&1 || true
-    wine32__env_run wineserver -w </dev/null >/dev/null 2>&1 || true
-    [ -f "$WINE32_PREFIX/system.reg" ] || { wine32__log "wineboot made no prefix"; return 1; }
-    local reg="$WINE32_PREFIX/quorvex.reg" f
-    {
-      printf 'Windows Registry Editor Version 5.00\r\n\r\n'
-      printf '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
-      for f in SimSun 宋体 NSimSun 新宋体; do printf '"%s"="WenQuanYi Micro Hei"\r\n' "$f"; done
-      printf '\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink]\r\n'
-      # REG_MULTI_SZ "wqy-microhei.ttc\0WenQuanYi Micro Hei\0\0" as UTF-16LE bytes.
-      local hex
-      hex=$(printf 'wqy-microhei.ttc\0WenQuanYi Micro Hei\0\0' | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -s ' \n' ',,' | sed 's/^,//; s/,$//')
-      for f in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif"; do printf '"%s"=hex(7):%s\r\n' "$f" "$hex"; done
-      printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\r\n"Desktop"="Default"\r\n'
-      printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\r\n"Default"="1024x768"\r\n'
-    } | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$reg"
-    wine32 regedit /S "$reg" </dev/null >/dev/null 2>&1 || true
-    wine32__env_run wineserver -w </dev/null >/dev/null 2>&1 || true
-    grep -q 'WenQuanYi Micro Hei' "$WINE32_PREFIX/user.reg" || { wine32__log "the prefix settings were not imported"; return 1; }
-    touch "$WINE32_PREFIX/.quorvex-ready"
-  fi
-  local fonts="$WINE32_PREFIX/drive_c/windows/Fonts"
-  if [ -d "$fonts" ] && [ ! -f "$fonts/marlett.ttf" ] && [ -f "$WINE32_CHROOT/usr/share/wine/fonts/marlett.ttf" ]; then
-    cp "$WINE32_CHROOT/usr/share/wine/fonts/marlett.ttf" "$fonts/"
-  fi
-}
-
-# A persistent wineserver (the native 64-bit one serves 32-bit clients), all streams closed so
-# CTest's pipes are not inherited; its id is recorded. Then one warm-up program.
-wine32__server() {
-  ( wine32__exec /usr/lib/wine/wineserver64 -f -p </dev/null >/dev/null 2>&1 ) &
-  echo $! >"$WINE32_RUN/wineserver.pid"
-  wine32 cmd /c exit </dev/null >/dev/null 2>&1 || true
-}
-
-# Adds "wine32_stop" to the shell's EXIT trap (keeping one already there) and stops on signals.
-wine32__trap() {
-  local old
-  old=$(trap -p EXIT | sed "s/^trap -- '\(.*\)' EXIT$/\1/")
-  case "$old" in *wine32_stop*) ;; *) trap "wine32_stop; ${old:-:}" EXIT ;; esac
-  trap 'wine32_stop; trap - INT; kill -INT $$' INT
-  trap 'wine32_stop; trap - TERM; kill -TERM $$' TERM
-  trap 'wine32_stop; trap - HUP; kill -HUP $$' HUP
-}
-
-# A run already up in this tree (a test started by a script that called wine32_start) is joined:
-# the joiner's wine32_stop leaves it to its starter.
-wine32_start() {
-  if wine32__running; then
-    WINE32_JOINED=1
-    return 0
-  fi
-  WINE32_JOINED=0
-  wine32__trap
-  ( set +e +u +o pipefail; wine32__start )
-}
-
-wine32__running() {
-  [ -f "$WINE32_RUN/handler" ] && [ -e "$WINE32_BINFMT/$WINE32_HANDLER" ] &&
-    [ -s "$WINE32_RUN/wineserver.pid" ] && kill -0 "$(cat "$WINE32_RUN/wineserver.pid")" 2>/dev/null &&
-    [ -s "$WINE32_RUN/xvfb.pid" ] && kill -0 "$(cat "$WINE32_RUN/xvfb.pid")" 2>/dev/null
-}
-
-wine32__start() {
-  # A run of this tree that was not undone (killed hard) is undone first.
-  if [ -d "$WINE32_RUN" ]; then wine32__stop >/dev/null 2>&1; fi
-  wine32_build || return 1
-  mkdir -p "$WINE32_RUN"
-  : >"$WINE32_RUN/mounts"
-  wine32__register || return 1
-  wine32__mount --bind /proc "$WINE32_CHROOT/proc"
-  wine32__mount --bind /sys "$WINE32_CHROOT/sys"
-  wine32__mount --bind /dev "$WINE32_CHROOT/dev"
-  wine32__mount --bind /dev/pts "$WINE32_CHROOT/dev/pts"
-  if mountpoint -q /dev/shm; then wine32__mount --bind /dev/shm "$WINE32_CHROOT/dev/shm"; fi
-  mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
-  wine32__mount --bind /tmp/.X11-unix "$WINE32_CHROOT/tmp/.X11-unix"
-  wine32__mount --bind "$ROOT" "$WINE32_CHROOT$ROOT"
-  wine32__xvfb || return 1
-  wine32__prefix || return 1
-  wine32__server
-  wine32 cmd /c exit </dev/null >/dev/null 2>&1 ||
-    { wine32__log "32-bit Wine does not run"; return 1; }
-  wine32__log "32-bit Wine ready (display $(cat "$WINE32_RUN/display"), prefix $WINE32_PREFIX)"
-}
-
-# Ends the run's processes by their ids: the recorded wineserver and Xvfb, and the Wine processes
-# whose root is the chroot (started by this run's programs); then unmounts, removes the handler,
-# and checks that nothing is left.
-wine32_stop() {
-  if [ "${WINE32_JOINED:-0}" = 1 ]; then return 0; fi
-  ( set +e +u +o pipefail; wine32__stop )
-}
-
-wine32__stop() {
-  [ -d "$WINE32_RUN" ] || return 0
-  local pid p left=0
-  if [ -f "$WINE32_RUN/wineserver.pid" ]; then
-    pid=$(cat "$WINE32_RUN/wineserver.pid")
-    kill "$pid" 2>/dev/null || true
-  fi
-  for _ in $(seq 30); do
-    p=$(wine32__chroot_pids)
-    [ -z "$p" ] && break
-    sleep 0.2
-  done
-  p=$(wine32__chroot_pids)
-  [ -z "$p" ] || kill -KILL $p 2>/dev/null || true
-  if [ -f "$WINE32_RUN/xvfb.pid" ]; then
-    pid=$(cat "$WINE32_RUN/xvfb.pid")
-    kill "$pid" 2>/dev/null && { for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done; }
-  fi
-  sleep 0.2
-  wine32__umount_all
-  wine32__unregister
+# Nothing of the run is left: none of its processes (quorvex_nothing_left, the check wine-env.sh
+# makes too; SERVER and XVFB are the recorded ids), nothing mounted in the chroot, the handler
+# removed, and binfmt_misc unmounted again when the last of our runs mounted it.
+wine32__nothing_left() {
+  local left=0
+  quorvex_nothing_left wine32 "$@" $(wine32__chroot_pids) || left=1
   if [ -n "$(wine32__mounts_under "$WINE32_CHROOT")" ]; then
     wine32__log "still mounted: $(wine32__mounts_under "$WINE32_CHROOT" | tr '\n' ' ')"; left=1
   fi
@@ -362,17 +341,7 @@ wine32__stop() {
      ! ls "$WINE32_BINFMT" | grep -q '^quorvex-i386-'; then
     wine32__log "binfmt_misc still mounted"; left=1
   fi
-  [ $left -eq 0 ] || return 1
-  rm -rf "$WINE32_RUN"
-  wine32__log "emulation undone: handler removed, chroot unmounted"
+  return $left
 }
 
-# Processes whose root directory is the chroot (no program started per process: a loaded
-# machine has hundreds).
-wine32__chroot_pids() {
-  local d
-  for d in /proc/[0-9]*; do
-    if [[ "$d/root" -ef "$WINE32_CHROOT" ]]; then echo "${d#/proc/}"; fi
-  done
-  return 0
-}
+wine32__log() { echo "wine32: $*" >&2; }

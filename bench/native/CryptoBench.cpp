@@ -5,6 +5,8 @@
 // turns the medians into the ratios of bench/README.md.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include <gcrypt.h>
 #include <openssl/core_names.h>
 #include <openssl/err.h>
@@ -109,8 +111,32 @@ void card_sm4_ecb(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-// The salted PIN hash the card checks on every PIN operation (PBKDF2 with HMAC-SM3).
+// The salted PIN hash the card checks once per PIN presented, at its full cost (Argon2id over
+// 32 MiB, 3 passes): what one offline guess costs with libgcrypt on one core.
 void card_pin_hash(benchmark::State& state) {
+    const uint8_t salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    vcard::Sm3Digest out;
+    for (auto _ : state)
+        if (!vcard::Argon2id("1234", 4, salt, sizeof salt, vcard::kFullKdfCost.passes, vcard::kFullKdfCost.memoryKiB,
+                             &out))
+            state.SkipWithError("kdf failed");
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The share of the above that is the system's, not the guess's: first touch of 32 MiB fresh memory
+// (an offline guesser reuses its memory and doesn't pay it).
+void first_touch_32mib(benchmark::State& state) {
+    const size_t size = size_t(vcard::kFullKdfCost.memoryKiB) * 1024;
+    for (auto _ : state) {
+        volatile char* p = static_cast<volatile char*>(std::malloc(size));
+        if (!p) state.SkipWithError("no memory");
+        for (size_t i = 0; p && i < size; i += 4096) p[i] = 1;
+        std::free(const_cast<char*>(p));
+    }
+}
+
+// The salted PIN hash of image formats 1 and 2 (PBKDF2 with HMAC-SM3), for comparison.
+void card_pin_hash_pbkdf2(benchmark::State& state) {
     const uint8_t salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     vcard::Sm3Digest out;
     for (auto _ : state)
@@ -410,7 +436,9 @@ BENCHMARK(openssl_sm3)->Apply(Sizes);
 BENCHMARK(card_sm4_ecb)->Apply(Sizes);
 BENCHMARK(gcrypt_sm4_ecb)->Apply(Sizes);
 BENCHMARK(openssl_sm4_ecb)->Apply(Sizes);
-BENCHMARK(card_pin_hash)->Arg(vcard::kDefaultKdfIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(card_pin_hash_pbkdf2)->Arg(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(card_pin_hash)->Unit(benchmark::kMillisecond);
+BENCHMARK(first_touch_32mib)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

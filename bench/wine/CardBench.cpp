@@ -1,4 +1,5 @@
-// The virtual card's own costs under Wine, below the 13 entry points: the salted PIN hash, SM2
+// The virtual card's own costs under Wine, below the 13 entry points: the salted PIN hash (the
+// full-cost Argon2id of every PIN a user sets, and the PBKDF2 of older images), SM2
 // with the MinGW build of libgcrypt, and the card image read and update (lock, read, check,
 // and for an update the flushed temporary file put in place, sealed with DPAPI), and the PIN
 // operations whole (hash, card key unwrap and re-wrap, image update), medians of interleaved
@@ -67,9 +68,14 @@ int main(int argc, char** argv) {
     }
     const uint8_t salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     std::vector<Row> rows;
-    rows.push_back({"salted PIN hash (PBKDF2-HMAC-SM3)", [&] {
+    rows.push_back({"salted PIN hash, full cost (Argon2id, 32 MiB, 3 passes)", [&] {
                         vcard::Sm3Digest d;
-                        return vcard::Pbkdf2Sm3("123456", 6, salt, sizeof salt, vcard::kDefaultKdfIterations, &d);
+                        return vcard::Argon2id("123456", 6, salt, sizeof salt, vcard::kFullKdfCost.passes,
+                                               vcard::kFullKdfCost.memoryKiB, &d);
+                    }, {}});
+    rows.push_back({"salted PIN hash of format 2 (PBKDF2-HMAC-SM3, 3,000 rounds)", [&] {
+                        vcard::Sm3Digest d;
+                        return vcard::Pbkdf2Sm3("123456", 6, salt, sizeof salt, 3000, &d);
                     }, {}});
     rows.push_back({"SM2 sign", [&] { return vcard::Sm2Sign(key, pub, message, 16, &sig); }, {}});
     rows.push_back({"SM2 verify", [&] { return vcard::Sm2Verify(pub, message, 16, sig); }, {}});
@@ -78,7 +84,7 @@ int main(int argc, char** argv) {
                         return vcard::Sm2Encrypt(pub, message, 16, &c);
                     }, {}});
     vcard::Card factory;
-    if (!vcard::MakeFactoryCard(vcard::kDefaultKdfIterations, &factory)) {
+    if (!vcard::MakeFactoryCard(vcard::kFullKdfCost, &factory)) {
         std::printf("the factory card cannot be made\n");
         return 1;
     }
@@ -101,8 +107,14 @@ int main(int argc, char** argv) {
     vcard::Session session;
     vcard::Context ctx{store, pins, session};
     char msg[1024];
-    rows.push_back({"PIN verify (whole operation)", [&] { return vcard::VerifyPin(ctx, 1, msg) == 0; }, {}});
+    rows.push_back({"factory card made (low-cost records)", [&] {
+                        vcard::Card card;
+                        return vcard::MakeFactoryCard(vcard::kFullKdfCost, &card);
+                    }, {}});
     rows.push_back({"PIN change (whole operation)", [&] { return vcard::ChangePin(ctx, 1, msg) == 0; }, {}});
+    // Right after the change the user PIN is one the user set, so hashed at the full cost (the
+    // reset below gives the factory PIN back).
+    rows.push_back({"PIN verify at full cost (whole operation)", [&] { return vcard::VerifyPin(ctx, 1, msg) == 0; }, {}});
     rows.push_back({"PIN reset (whole operation)", [&] {
                         pins.Reset();
                         return vcard::ReloadPin(ctx, 1, vcard::kFactoryAdminPin, msg) == 0;

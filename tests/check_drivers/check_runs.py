@@ -50,8 +50,8 @@ FAULTS = {
 
 ROWS = ["suite.read-only", "suite.writes", "suite.writes-without-way-back", "write.pin-change-noop", "suite.wrong-card",
         "suite.soak", "diff.slower-sign-failing-verify", "load.wrong-bitness", "load.not-a-dll", "plan.error-before-load",
-        "concurrency.static-buffer", "concurrency.virtual-card", "html.run", "html.diff", "hostile.environment",
-        "hostile.texts"] + ["fault." + f for f in FAULTS]
+        "concurrency.static-buffer", "concurrency.virtual-card", "html.run", "html.diff", "limits.slower-sign",
+        "hostile.environment", "hostile.texts"] + ["fault." + f for f in FAULTS]
 
 
 class Failure(Exception):
@@ -454,6 +454,45 @@ def row_html_diff(e):
     expect("old: " in dom and "new: " in dom, "each chart has both series")
 
 
+# A vendor's performance requirement as a plan: the built-in plan with a limit on sign, for the
+# entry point and for a case of its own.
+LIMITS = """
+[limits]
+PKI_SignData = { max-median-ms = 40 }
+
+[[case]]
+name = "sign.timed"
+entry = "PKI_SignData"
+args = [12, { random = 32 }]
+rounds = 8
+checks = ["sm2-verifies-with:cert.sign"]
+tags = ["sign", "timed"]
+max-median-ms = 40
+"""
+
+
+def row_limits(e):
+    with open(os.path.join(os.path.dirname(e.a.exe), "plans", "builtin.toml"), encoding="utf-8") as f:
+        plan = f.read()
+    with open(e.path("limits.toml"), "w", encoding="utf-8") as f:
+        f.write(plan + LIMITS)
+    rc, _ = e.run(["--driver", e.a.vcard, "--plan", e.path("limits.toml"), "--sign-rounds", "16",
+                   "--json", e.path("card.json")])
+    expect(rc == 0, "the virtual card keeps the limits (exit code %d)" % rc)
+    cases = cases_of(e.report("card.json"))
+    expect(cases["limits:PKI_SignData"]["verdict"] == "pass", "sign's limit: %s" % cases["limits:PKI_SignData"]["reason"])
+    expect(cases["sign.timed"]["verdict"] == "pass", "the timed case passes")
+    rc, out = e.run(["--driver", e.driver("slow_sign"), "--plan", e.path("limits.toml"), "--sign-rounds", "16",
+                     "--json", e.path("slow.json")])
+    expect(rc == 1, "a sign 50 ms slower fails (exit code %d)" % rc)
+    check_cases(e.report("slow.json"),
+                {"limits:PKI_SignData": ("fail", "is over the limit of 40 ms (max-median-ms)"),
+                 "sign.timed": ("fail", "is over the limit of 40 ms (max-median-ms) over 8 calls")},
+                ["sign.default", "sign.rounds", "verify.card-signature", "hash.1"])
+    expect(re.search(r"p50 ([5-9][0-9]|[1-9][0-9]{2,})\.[0-9]{2} ms is over", cases_of(e.report("slow.json"))["sign.timed"]["reason"]),
+           "the figure is the slower sign's (50 ms or more)")
+
+
 def row_fault(e, name):
     dll, extra, code, wanted, passing = FAULTS[name]
     rc, _ = e.run(["--driver", e.driver(dll), "--sign-rounds", "4" if name != "leak" else "1",
@@ -481,7 +520,7 @@ def main():
             "hostile.texts": row_hostile_texts,
             "concurrency.static-buffer": row_concurrency_static_buffer,
             "concurrency.virtual-card": row_concurrency_virtual_card,
-            "html.run": row_html_run, "html.diff": row_html_diff}
+            "html.run": row_html_run, "html.diff": row_html_diff, "limits.slower-sign": row_limits}
     try:
         if a.row.startswith("fault."):
             row_fault(e, a.row[len("fault."):])

@@ -12,7 +12,7 @@
 namespace rel {
 
 // Cheap hashing: the cost of a PIN check is not what these tests are about.
-constexpr uint32_t kFastKdf = 10;
+constexpr vcard::KdfCost kFastKdf = vcard::kFactoryKdfCost;
 
 // The PINs a PIN prompt would be given, in order; an empty queue answers "no prompt".
 class ScriptedPins : public vcard::PinSource {

@@ -9,7 +9,7 @@
 #include "TempFolder.h"
 
 #include "SampleTexts.h"
-#include "card/CardKey.h"
+#include "card/AppKeys.h"
 #include "card/Factory.h"
 #include "card/Secrets.h"
 #include "codec/Hex.h"
@@ -168,25 +168,29 @@ TEST(SecretsInClear, NoPinMasterKeyOrPrivateKeyInTheImageOrAnyMessage) {
         vcard::Card card;
         std::string detail;
         ASSERT_EQ(store.Read(&card, &detail, vcard::IfMissing::kRefuse), vcard::StoreStatus::kOk) << detail;
-        vcard::Sm4Key wrapKey;
-        vcard::CardKey key;
-        ASSERT_TRUE(vcard::SecretMatches(card.apps[0].userPin.secret, pin, &wrapKey)) << image;
-        ASSERT_TRUE(vcard::OpenCardKey(card, card.apps[0].userPin.wrappedCardKey, wrapKey, vcard::PinLabel(0, false),
-                                       &key));
-        secrets.push_back(Raw(std::string("card key of ") + image, key.data(), key.size()));
+        vcard::AppKey keys[vcard::kAppCount];
         for (int app = 0; app < vcard::kAppCount; ++app) {
+            // Application 2 keeps the factory user PIN on both cards.
+            const std::string appPin = app == 0 ? pin : user;
+            const vcard::PinState& state = card.apps[app].userPin;
+            vcard::CredentialKey credential;
+            ASSERT_TRUE(vcard::SecretMatches(state.secret, appPin, &credential)) << image << " " << app;
+            ASSERT_TRUE(vcard::OpenAppKey(card, app, state.secret, state.wrappedKey, credential,
+                                          vcard::PinLabel(app, false), &keys[app]));
+            secrets.push_back(Raw(std::string("key of ") + image + " application " + std::to_string(app + 1),
+                                  keys[app].data(), keys[app].size()));
             for (bool sign : {true, false}) {
                 vcard::Sm2PrivateKey d;
                 const vcard::KeySlot& slot = sign ? card.apps[app].sign : card.apps[app].enc;
                 if (!slot.present) continue;
-                ASSERT_TRUE(vcard::OpenSlotKey(slot, key, app, sign, &d)) << image << " " << app;
+                ASSERT_TRUE(vcard::OpenSlotKey(slot, keys[app], app, sign, &d)) << image << " " << app;
                 secrets.push_back(Raw(std::string("scalar of ") + image + " " + vcard::SlotLabel(app, sign),
                                       d.d.data(), d.d.size()));
                 ++opened;
             }
         }
         vcard::Sm2PrivateKey pending;
-        if (vcard::OpenPendingKey(card, key, &pending)) {
+        if (vcard::OpenPendingKey(card, keys[0], &pending)) {
             secrets.push_back(Raw(std::string("pending scalar of ") + image, pending.d.data(), pending.d.size()));
             ++opened;
         }

@@ -1,6 +1,7 @@
 #include "CardAdmin.h"
 
-#include "card/CardKey.h"
+#include "api/CardAccess.h"
+#include "card/AppKeys.h"
 #include "card/Factory.h"
 #include "card/Secrets.h"
 #include "codec/Base64.h"
@@ -8,6 +9,7 @@
 #include "store/CardStore.h"
 #include "store/DefaultPath.h"
 #include "store/ExportFormat.h"
+#include "store/ImageFormat.h"
 
 #include <cstring>
 #include <string>
@@ -37,6 +39,8 @@ const char kUsage[] =
     "  export FILE       write the card to FILE under a passphrase, to move it to another\n"
     "                    account or machine (asks for the passphrase, at least 8 characters)\n"
     "  import FILE       replace the card by the one exported to FILE (asks for its passphrase)\n"
+    "  migrate           write a card image of format 1 (from an early version, unsealed) in the\n"
+    "                    current format; on Windows the driver reads no format 1 image before\n"
     "PINs and passphrases are read from standard input, one line each.\n"
     "The card image is $QUORVEX_CARD_IMAGE, or the default location when that is unset.\n";
 
@@ -54,6 +58,9 @@ std::string StoreError(StoreStatus s, const std::string& detail, const std::stri
     case StoreStatus::kFactoryFailed: return "cannot make the factory card";
     case StoreStatus::kNoImage: return "no card image at " + image + " ('reset' creates one)";
     case StoreStatus::kCryptoFailed: return "a cryptographic operation failed, nothing changed";
+    case StoreStatus::kNeedsMigration:
+        return "the card image is of format 1 and unsealed; the card reads it only through 'qvx-card migrate' "
+               "(left as it is)";
     }
     return "unknown error";
 }
@@ -69,12 +76,39 @@ void SlotLine(std::ostream& out, const char* name, const KeySlot& slot) {
     else out << "present (" << slot.certificate.size() << " bytes)\n";
 }
 
+const char* CostText(const SecretHash& secret) {
+    if (secret.form != kSecretArgon2) return "older format, PBKDF2";
+    return IsFullCost(secret) ? "full cost" : "low cost";
+}
+
 void Status(std::ostream& out, const std::string& path, const Card& card) {
     out << "card image: " << path << "\n";
     if (HoldsSampleKeys(card)) out << "application 1 holds the published sample keys: for tests only\n";
-    if (!card.openCardKey.empty())
-        out << "private keys: not yet protected by every PIN (image from format 1; each PIN protects them "
-               "once presented)\n";
+    for (int i = 0; i < kAppCount; ++i) {
+        const Application& app = card.apps[i];
+        const std::string name = "application " + std::to_string(i + 1);
+        if (WrappedUnderFactoryValue(card, i))
+            out << name << ": its keys are still wrapped under a published factory value (a factory PIN"
+                << (i == 0 ? " or master key" : "") << "): anyone with a copy of the image opens them\n";
+        if (!app.openKey.get().empty())
+            out << name << ": private keys not yet protected by every PIN (image from format 1; each PIN "
+                   "protects them once presented)\n";
+        else if (app.keyShared)
+            out << name << ": private keys still under the one card key of format 2, which the other "
+                   "application's PINs open too, until each of its PINs has been presented\n";
+    }
+    Card& c = const_cast<Card&>(card);
+    out << "PIN hashes (full cost: Argon2id over " << kFullKdfCost.memoryKiB / 1024 << " MiB, "
+        << kFullKdfCost.passes << " passes per try; low cost: the factory's published values):\n";
+    for (int i = 0; i < kAppCount; ++i) {
+        out << "  application " << i + 1 << ":";
+        const char* sep = " ";
+        for (const Wrapper& w : Wrappers(c, i)) {
+            out << sep << w.label << " " << CostText(*w.secret);
+            sep = ", ";
+        }
+        out << "\n";
+    }
     const char* names[] = {"application 1 (social security)", "application 2 (local)"};
     for (int i = 0; i < kAppCount; ++i) {
         const Application& app = card.apps[i];
@@ -115,23 +149,24 @@ bool AskSecret(std::istream& in, std::ostream& err, const std::string& prompt, s
     return got;
 }
 
-// What the commands that need the administrator PIN do once it matched, with the card key.
-using AdminChange = bool (*)(Card& c, int app, const CardKey& key, uint32_t kdf, std::string* error);
+// What the commands that need the administrator PIN do once it matched.
+using AdminChange = bool (*)(Card& c, int app, std::string* error);
 
-bool UnlockApp(Card& c, int app, const CardKey&, uint32_t, std::string*) {
+bool UnlockApp(Card& c, int app, std::string*) {
     UnlockPin(&c.apps[app].userPin);
     UnlockPin(&c.apps[app].adminPin);
     return true;
 }
 
-bool ResetUserPin(Card& c, int app, const CardKey& key, uint32_t kdf, std::string* error) {
+// The factory user PIN again; published, so hashed at the factory's cost.
+bool ResetUserPin(Card& c, int app, std::string* error) {
     SecretHash hash;
-    Sm4Key wrapKey;
-    bool ok = MakeSecretHash(kFactoryUserPin, kdf, &hash, &wrapKey) &&
-              SetPin(&c.apps[app].userPin, hash, wrapKey, key, PinLabel(app, false));
-    Wipe(wrapKey.data(), wrapKey.size());
-    if (!ok) *error = "a cryptographic operation failed, nothing changed";
-    return ok;
+    if (!MakeSecretHash(kFactoryUserPin, kFactoryKdfCost, &hash)) {
+        *error = "a cryptographic operation failed, nothing changed";
+        return false;
+    }
+    SetPin(&c.apps[app].userPin, hash);
+    return true;
 }
 
 int WithAdminPin(CardStore& store, int code, std::istream& in, std::ostream& err, AdminChange change,
@@ -146,8 +181,8 @@ int WithAdminPin(CardStore& store, int code, std::istream& in, std::ostream& err
     std::string detail;
     StoreStatus s = store.Update([&](Card& c) {
         PinState& admin = c.apps[app].adminPin;
-        Sm4Key wrapKey;
-        PinVerdict v = CheckPin(&admin, pin, &wrapKey);
+        CredentialKey credential;
+        PinVerdict v = CheckPin(&admin, pin, &credential);
         if (v == PinVerdict::kLocked) {
             *error = "the administrator PIN of application " + std::to_string(code) +
                      " is locked: only 'reset --factory' helps (it forgets every key)";
@@ -160,20 +195,24 @@ int WithAdminPin(CardStore& store, int code, std::istream& in, std::ostream& err
             exit = kExitCardError;
             return true;  // the lost try is written
         }
-        CardKey key;
-        const std::string label = PinLabel(app, true);
-        bool ok = OpenCardKey(c, admin.wrappedCardKey, wrapKey, label, &key) &&
-                  UpgradeCredential(c, &admin.secret, &admin.wrappedCardKey, label, pin.data(), pin.size(),
-                                    store.kdfIterations()) &&
-                  change(c, app, key, store.kdfIterations(), error);
+        AppKey key;
+        Card next = c;
+        SecretHash* record = &next.apps[app].adminPin.secret;
+        Failure failure;
+        bool ok = OpenAppKey(c, app, admin.secret, admin.wrappedKey, credential, PinLabel(app, true), &key) &&
+                  change(next, app, error);
+        // An administrator PIN record of an older format gets one of format 3.
+        if (ok && !UpgradeAndFinish(next, app, record, credential, pin, store.kdfCost(), false, &key, &failure)) {
+            ok = false;
+            *error = "a cryptographic operation failed, nothing changed";
+        }
         Wipe(key.data(), key.size());
-        Wipe(wrapKey.data(), wrapKey.size());
         if (!ok) {
-            if (error->empty()) *error = "the card image is damaged: the card key does not open (left as it is)";
+            if (error->empty()) *error = "the card image is damaged: the application's key does not open (left as it is)";
             exit = kExitCardError;
             return true;  // the tries, back to full
         }
-        DropOpenKeyWhenWrapped(c);
+        c = next;
         return true;
     }, &detail, IfMissing::kRefuse);
     Wipe(pin);
@@ -286,8 +325,8 @@ int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
     }
     const bool needsArg = command == "export-cert" || command == "unlock" || command == "export" ||
                           command == "import";
-    const bool known = needsArg || command == "reset" || command == "status";
-    if (!known || (needsArg && args.size() != 1) || (command == "status" && !args.empty()) ||
+    const bool known = needsArg || command == "reset" || command == "status" || command == "migrate";
+    if (!known || (needsArg && args.size() != 1) || ((command == "status" || command == "migrate") && !args.empty()) ||
         (command == "reset" && args.size() > 1) || (!args.empty() && args[0].empty())) {
         err << "qvx-card: wrong command line\n" << kUsage;
         return kExitUsage;
@@ -312,7 +351,7 @@ int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
         }
     }
 
-    CardStore store(SystemFileSystem(), image);
+    CardStore store(SystemFileSystem(), image, kFullKdfCost, command == "migrate" ? Format1::kMigrate : Format1::kRefuse);
     std::string detail, error;
     StoreStatus s = StoreStatus::kOk;
     int exit = kExitOk;
@@ -340,6 +379,9 @@ int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
     } else if (command == "unlock") {
         exit = WithAdminPin(store, code, in, err, UnlockApp, &error);
         if (exit == kExitOk) out << "application " << code << " unlocked\n";
+    } else if (command == "migrate") {
+        s = store.Update([](Card&) { return true; }, &detail, IfMissing::kRefuse);
+        if (s == StoreStatus::kOk) out << "card image written in format " << kImageVersion << ": " << image << "\n";
     } else if (command == "status") {
         Card card;
         s = store.Read(&card, &detail, IfMissing::kRefuse);

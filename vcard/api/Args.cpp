@@ -82,6 +82,9 @@ Failure StoreFailure(StoreStatus status, const std::string& systemDetail, const 
     case StoreStatus::kUnsupportedVersion:
         f.Set(kErrImageVersion, "卡片映像文件的格式版本不受支持（未改动该文件）：" + path);
         break;
+    case StoreStatus::kNeedsMigration:
+        f.Set(kErrImageVersion, "卡片映像文件是旧格式1且未加密保护，驱动不读取（未改动该文件）；请先运行 qvx-card migrate：" + path);
+        break;
     case StoreStatus::kDamaged:
         f.Set(kErrImageDamaged, "卡片映像文件已损坏，校验失败（未改动该文件）：" + path);
         break;

@@ -1,6 +1,6 @@
 #include "api/CardAccess.h"
 
-#include "card/CardKey.h"
+#include "card/AppKeys.h"
 
 namespace vcard {
 
@@ -54,7 +54,7 @@ bool WithVerifiedUserPin(Context& ctx, int appType, const PinGatedUse& use, Fail
     const int app = AppIndex(appType);
     Card card;
     if (!ReadCardWithUsableUserPin(ctx, app, &card, f)) return false;
-    if (ctx.session.IsVerified(app, card.apps[app].userPin)) return use(card, ctx.session.cardKey(app), f);
+    if (ctx.session.IsVerified(app, card.apps[app].userPin)) return use(card, ctx.session.appKey(app), f);
 
     std::string candidate;
     switch (ctx.pins.AskPin(appType, &candidate)) {
@@ -65,10 +65,27 @@ bool WithVerifiedUserPin(Context& ctx, int appType, const PinGatedUse& use, Fail
     return CheckUserPin(ctx, app, candidate, use, f);
 }
 
-bool OpenCardKeyOrFail(const Card& card, const Bytes& wrapped, const Sm4Key& wrapKey, const std::string& label,
-                       CardKey* key, Failure* f) {
-    if (OpenCardKey(card, wrapped, wrapKey, label, key)) return true;
-    return f->Set(kErrImageDamaged, "卡片映像文件已损坏：卡片密钥无法用该PIN打开");
+bool OpenAppKeyOrFail(const Card& card, int app, const SecretHash& secret, const Bytes& wrapped,
+                      const CredentialKey& key, const std::string& label, AppKey* out, Failure* f) {
+    if (OpenAppKey(card, app, secret, wrapped, key, label, out)) return true;
+    return f->Set(kErrImageDamaged, "卡片映像文件已损坏：应用密钥无法用该PIN打开");
+}
+
+bool UpgradeAndFinish(Card& card, int app, SecretHash* record, const CredentialKey& matched, const std::string& secret,
+                      const KdfCost& cost, bool renew, AppKey* key, Failure* f, std::vector<KnownCredential> known) {
+    CredentialKey fresh;
+    if (record->form != kSecretArgon2) {
+        SecretHash upgraded;
+        if (!MakeSecretHash(secret, cost, &upgraded, &fresh)) return f->Set(kErrCrypto, "无法计算PIN的散列值");
+        *record = upgraded;
+        for (const Wrapper& w : Wrappers(card, app))
+            if (w.secret == record) w.wrapped->clear();
+        known.push_back({record, &fresh});
+    } else {
+        known.push_back({record, &matched});
+    }
+    if (!FinishKeys(card, app, key, renew, known)) return f->Set(kErrCrypto, "无法封装应用密钥");
+    return true;
 }
 
 bool CheckUserPin(Context& ctx, int app, std::string& candidate, const PinGatedUse& use, Failure* f) {
@@ -78,38 +95,40 @@ bool CheckUserPin(Context& ctx, int app, std::string& candidate, const PinGatedU
     if (!formatOk) return false;
     bool pinOk = false, committed = false;
     Card snapshot;
-    Sm4Key wrapKey{};
-    CardKey key{};
+    CredentialKey credential;
+    AppKey key{};
     bool haveKey = false;
     const std::string label = PinLabel(app, false);
     bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
         PinState& state = c.apps[app].userPin;
-        PinVerdict v = CheckPin(&state, checked, &wrapKey);
+        PinVerdict v = CheckPin(&state, checked, &credential);
         if (v != PinVerdict::kOk) {
             ctx.session.Clear(app);
             PinCheckFailed(v, state, false, inner);
             return v == PinVerdict::kWrong;
         }
-        // An image migrated from format 1 has its card key open (a copy, no crypto): this PIN gets
-        // a record that wraps it.
-        if (!c.openCardKey.empty() && OpenCardKey(c, Bytes(), wrapKey, label, &key)) {
+        // A record of an older format (a migrated image) is replaced by one of format 3 that wraps
+        // the application's key; that needs the key now.
+        if (state.secret.form != kSecretArgon2) {
+            if (!OpenAppKeyOrFail(c, app, state.secret, state.wrappedKey, credential, label, &key, inner)) return true;
             haveKey = true;
-            if (!UpgradeCredential(c, &state.secret, &state.wrappedCardKey, label, checked.data(), checked.size(),
-                                   ctx.store.kdfIterations()))
-                inner->Set(kErrCrypto, "无法计算PIN的散列值");
+            Card next = c;
+            if (!UpgradeAndFinish(next, app, &next.apps[app].userPin.secret, credential, checked, ctx.store.kdfCost(),
+                                  false, &key, inner))
+                return true;  // the tries, back to full
+            c = next;
         }
         pinOk = true;
         snapshot = c;
         return true;  // the tries are full again
     }, f, &committed);
     Wipe(checked);
+    const PinState& pin = snapshot.apps[app].userPin;
     bool opened = ok && pinOk && committed &&
-                  (haveKey || OpenCardKeyOrFail(snapshot, snapshot.apps[app].userPin.wrappedCardKey, wrapKey, label,
-                                                &key, f));
-    Wipe(wrapKey.data(), wrapKey.size());
+                  (haveKey || OpenAppKeyOrFail(snapshot, app, pin.secret, pin.wrappedKey, credential, label, &key, f));
     bool used = false;
     if (opened) {
-        ctx.session.SetVerified(app, snapshot.apps[app].userPin, key);
+        ctx.session.SetVerified(app, pin, key);
         used = !use || use(snapshot, key, f);
     }
     Wipe(key.data(), key.size());

@@ -5,6 +5,7 @@
 
 #include "api/Args.h"
 #include "api/Context.h"
+#include "card/AppKeys.h"
 #include "card/Secrets.h"
 
 #include <functional>
@@ -25,8 +26,8 @@ bool PinCheckFailed(PinVerdict verdict, const PinState& after, bool admin, Failu
 // Reads the card and refuses a locked user PIN of application index `app` (the lock message).
 bool ReadCardWithUsableUserPin(Context& ctx, int app, Card* card, Failure* f);
 
-// What runs once a user PIN is verified: the card as read and the card key.
-using PinGatedUse = std::function<bool(const Card&, const CardKey&, Failure*)>;
+// What runs once a user PIN is verified: the card as read and the application's key.
+using PinGatedUse = std::function<bool(const Card&, const AppKey&, Failure*)>;
 
 // Runs `use` on the card once the user PIN of the application is verified in this session,
 // asking the PIN source for it if it isn't.
@@ -34,14 +35,21 @@ bool WithVerifiedUserPin(Context& ctx, int appType, const PinGatedUse& use, Fail
 
 // Checks the user PIN text `candidate` (wiped afterwards) of application index `app` in one card
 // transaction that writes the verdict: a wrong PIN's lost try, or a right one's full tries. Only
-// once that is written does a right PIN unwrap the card key, count as verified and run `use`
+// once that is written does a right PIN unwrap the application's key, count as verified and run `use`
 // (if any): an image that can't be written tells nothing about the PIN, not even by timing.
 bool CheckUserPin(Context& ctx, int app, std::string& candidate, const PinGatedUse& use, Failure* f);
 
-// The card key of `card`, given the wrap key of a credential that just matched and the record
-// it matched; a damaged-image failure if it doesn't open.
-bool OpenCardKeyOrFail(const Card& card, const Bytes& wrapped, const Sm4Key& wrapKey, const std::string& label,
-                       CardKey* key, Failure* f);
+// The key of application index `app`, given a credential record that just matched and what it
+// gave; a damaged-image failure if it doesn't open.
+bool OpenAppKeyOrFail(const Card& card, int app, const SecretHash& secret, const Bytes& wrapped,
+                      const CredentialKey& key, const std::string& label, AppKey* out, Failure* f);
+
+// After the credential `record` of application `app` matched (`secret` its text, `matched` what
+// it gave): a record of an older format gets one of format 3 at `cost` (and no wrap yet); then
+// FinishKeys (`renew` as there) with this record and `known` at hand. On failure sets `f`.
+bool UpgradeAndFinish(Card& card, int app, SecretHash* record, const CredentialKey& matched, const std::string& secret,
+                      const KdfCost& cost, bool renew, AppKey* key, Failure* f,
+                      std::vector<KnownCredential> known = {});
 
 }  // namespace vcard
 

@@ -23,21 +23,24 @@ public:
 
 // A user PIN counts as verified while the card's PIN record still has the epoch it had when it
 // was verified: a change, reset, lock, unlock or personalization (here or in another process)
-// gives it a new random epoch and ends the verification. The session keeps the card key that
-// the PIN unwrapped, for the operations it gates.
+// gives it a new random epoch and ends the verification, and so does a new key of the
+// application. The session keeps, for a verified application only, that application's key as
+// the PIN unwrapped it (never the PIN), for the operations it gates; it opens nothing of the
+// other application.
 class Session {
 public:
     bool IsVerified(int appIndex, const PinState& pin) const {
         return verified_[appIndex] && pin.triesLeft > 0 && epoch_[appIndex] == pin.epoch;
     }
-    void SetVerified(int appIndex, const PinState& pin, const CardKey& key) {
+    void SetVerified(int appIndex, const PinState& pin, const AppKey& key) {
         verified_[appIndex] = true;
         epoch_[appIndex] = pin.epoch;
         key_[appIndex] = key;
     }
-    const CardKey& cardKey(int appIndex) const { return key_[appIndex]; }
+    const AppKey& appKey(int appIndex) const { return key_[appIndex]; }
     void Clear(int appIndex) {
         verified_[appIndex] = false;
+        epoch_[appIndex] = 0;
         Wipe(key_[appIndex].data(), key_[appIndex].size());
     }
     ~Session() {
@@ -46,7 +49,7 @@ public:
 private:
     std::array<bool, kAppCount> verified_{};
     std::array<uint64_t, kAppCount> epoch_{};
-    std::array<CardKey, kAppCount> key_{};
+    std::array<AppKey, kAppCount> key_{};
 };
 
 struct Context {

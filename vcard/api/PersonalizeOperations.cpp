@@ -3,7 +3,7 @@
 #include "api/CardAccess.h"
 #include "api/Operations.h"
 #include "api/Reply.h"
-#include "card/CardKey.h"
+#include "card/AppKeys.h"
 #include "codec/PublicKeyHex.h"
 #include "crypto/Sm4.h"
 
@@ -16,13 +16,14 @@ namespace {
 
 const int kSsApp = 0;  // personalization writes the social-security application
 
-// A PIN or master key to be set: its hash and the key its record wraps the card key with.
+// A PIN or master key to be set: its record, to which the application's key is then wrapped.
 struct NewSecret {
     SecretHash hash;
-    Sm4Key wrapKey{};
-    ~NewSecret() { Wipe(wrapKey.data(), wrapKey.size()); }
-    bool Make(const void* secret, size_t size, uint32_t kdf) { return MakeSecretHash(secret, size, kdf, &hash, &wrapKey); }
-    bool Make(const std::string& secret, uint32_t kdf) { return Make(secret.data(), secret.size(), kdf); }
+    CredentialKey key;
+    bool Make(const void* secret, size_t size, const KdfCost& cost) {
+        return MakeSecretHash(secret, size, cost, &hash, &key);
+    }
+    bool Make(const std::string& secret, const KdfCost& cost) { return Make(secret.data(), secret.size(), cost); }
 };
 
 // What step two and personalization write, checked before the card is touched.
@@ -39,7 +40,7 @@ struct Delivery {
 };
 
 bool ReadDelivery(const char* signCert, const char* encCert, const char* encKey, const char* oldMk,
-                  const char* newMk, const char* newAdminPin, uint32_t kdf, Delivery* d, Failure* f) {
+                  const char* newMk, const char* newAdminPin, const KdfCost& kdf, Delivery* d, Failure* f) {
     std::string admin;
     bool ok = ReadCertificate(signCert, "签名证书", &d->signCert, &d->signInfo, f) &&
               ReadCertificate(encCert, "加密证书", &d->encCert, &d->encInfo, f) &&
@@ -53,36 +54,25 @@ bool ReadDelivery(const char* signCert, const char* encCert, const char* encKey,
     return ok;
 }
 
-// The new user PIN of personalization: a new secret, or step one's record with its wrap.
+// The new user PIN of personalization: a new secret, or step one's record.
 struct NewUserPin {
     const NewSecret* secret = nullptr;
     const SecretHash* stepOneHash = nullptr;
     const Bytes* stepOneWrapped = nullptr;
 };
 
-bool SetUserPin(PinState* pin, const NewUserPin& u, const CardKey& key) {
-    if (u.secret) return SetPin(pin, u.secret->hash, u.secret->wrapKey, key, PinLabel(kSsApp, false));
-    pin->secret = *u.stepOneHash;
-    pin->wrappedCardKey = *u.stepOneWrapped;  // made under this record's label by step one
-    if (pin->maxTries == 0) pin->maxTries = kDefaultPinTries;
-    pin->triesLeft = pin->maxTries;
-    NewEpoch(pin);
-    return true;
-}
-
 // Checks the delivery against the card and, if everything matches, writes it into `card` with
-// `userPin` as the new user PIN. The old master key opens the card key. On any failure `card`
-// is left as it was.
+// `userPin` as the new user PIN, under a new key of application 1. The old master key opens the
+// old key. On any failure `card` is left as it was.
 bool Personalize(Card& card, const Delivery& d, const NewUserPin& userPin, Failure* f) {
-    Sm4Key mkWrapKey{};
-    if (!SecretMatches(card.masterKey, d.oldMasterKey.data(), d.oldMasterKey.size(), &mkWrapKey))
+    CredentialKey mkCredential;
+    if (!SecretMatches(card.masterKey, d.oldMasterKey.data(), d.oldMasterKey.size(), &mkCredential))
         return f->Set(kErrMasterKeyWrong, "原主密钥错误");
-    CardKey key;
-    bool opened = OpenCardKeyOrFail(card, card.masterWrappedCardKey, mkWrapKey, kMasterKeyLabel, &key, f);
-    Wipe(mkWrapKey.data(), mkWrapKey.size());
-    if (!opened) return false;
+    AppKey key;
+    if (!OpenAppKeyOrFail(card, kSsApp, card.masterKey, card.masterWrappedKey, mkCredential, kMasterKeyLabel, &key, f))
+        return false;
     struct KeyWipe {
-        CardKey& k;
+        AppKey& k;
         ~KeyWipe() { Wipe(k.data(), k.size()); }
     } keyWipe{key};
     if (!card.hasPendingKey) return f->Set(kErrNoPendingKey, "卡内没有待写入证书的签名密钥，请先执行步骤一");
@@ -111,26 +101,31 @@ bool Personalize(Card& card, const Delivery& d, const NewUserPin& userPin, Failu
 
     Card next = card;
     Application& app = next.apps[kSsApp];
-    Bytes masterWrapped;
-    bool sealed = SealScalar(key, SlotLabel(kSsApp, true), pendingKey, &app.sign.sealedKey) &&
-                  SealScalar(key, SlotLabel(kSsApp, false), encKey, &app.enc.sealedKey) &&
-                  SetUserPin(&app.userPin, userPin, key) &&
-                  SetPin(&app.adminPin, d.newAdminPin.hash, d.newAdminPin.wrapKey, key, PinLabel(kSsApp, true)) &&
-                  WrapCardKey(key, d.newMasterKeyHash.wrapKey, kMasterKeyLabel, &masterWrapped);
-    if (!sealed) return f->Set(kErrCrypto, "无法封装卡片密钥");
+    // Sealed under the old key first; FinishKeys moves everything under a new one.
+    if (!SealScalar(key, SlotLabel(kSsApp, true), pendingKey, &app.sign.sealedKey) ||
+        !SealScalar(key, SlotLabel(kSsApp, false), encKey, &app.enc.sealedKey))
+        return f->Set(kErrCrypto, "无法封装应用密钥");
     app.sign.present = true;
     app.sign.certificate = d.signCert;
     app.enc.present = true;
     app.enc.certificate = d.encCert;
+    SetPin(&app.userPin, userPin.secret ? userPin.secret->hash : *userPin.stepOneHash);
+    // Step one's record of an older format (an image migrated with step one waiting) keeps its
+    // wrap: nothing can wrap to it without its PIN, so the key isn't renewed then.
+    if (!userPin.secret && userPin.stepOneHash->form != kSecretArgon2) app.userPin.wrappedKey = *userPin.stepOneWrapped;
+    SetPin(&app.adminPin, d.newAdminPin.hash);
     next.masterKey = d.newMasterKeyHash.hash;
-    next.masterWrappedCardKey = std::move(masterWrapped);
+    next.masterWrappedKey.clear();
     next.hasPendingKey = next.pendingIsFactoryKey = false;
     next.sealedPendingKey.clear();
     next.pendingPublicKey = Sm2PublicKey();
     next.hasStepOneUserPin = false;
     next.stepOneUserPin = SecretHash();
-    next.stepOneWrappedCardKey.clear();
-    DropOpenKeyWhenWrapped(next);
+    next.stepOneWrappedKey.clear();
+    std::vector<KnownCredential> known{{&app.adminPin.secret, &d.newAdminPin.key},
+                                       {&next.masterKey, &d.newMasterKeyHash.key}};
+    if (userPin.secret) known.push_back({&app.userPin.secret, &userPin.secret->key});
+    if (!FinishKeys(next, kSsApp, &key, true, known)) return f->Set(kErrCrypto, "无法封装应用密钥");
     card = next;
     return true;
 }
@@ -145,30 +140,28 @@ int32_t WriteStep1(Context& ctx, const char* adminPin, const char* userPin, char
     NewSecret userHash;
     if (!ReadPin(adminPin, "管理员PIN", &admin, &f) || !ReadPin(userPin, "用户PIN", &user, &f))
         return reply.Fail(f.code, f.message);
-    bool hashed = userHash.Make(user, ctx.store.kdfIterations());
+    bool hashed = userHash.Make(user, ctx.store.kdfCost());
     Wipe(user);
     if (!hashed) {
         Wipe(admin);
         return reply.Fail(kErrCrypto, "无法计算PIN的散列值");
     }
     std::string result;
+    bool renewed = false, wasVerified = false;
+    AppKey key{};
+    PinState userAfter;
     bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
         PinState& state = c.apps[kSsApp].adminPin;
-        Sm4Key wrapKey{};
-        PinVerdict v = CheckPin(&state, admin, &wrapKey);
+        CredentialKey credential;
+        PinVerdict v = CheckPin(&state, admin, &credential);
         if (v != PinVerdict::kOk) {
             PinCheckFailed(v, state, true, inner);
             return v == PinVerdict::kWrong;
         }
-        CardKey key;
-        const std::string adminLabel = PinLabel(kSsApp, true);
-        bool opened = OpenCardKeyOrFail(c, state.wrappedCardKey, wrapKey, adminLabel, &key, inner);
-        Wipe(wrapKey.data(), wrapKey.size());
-        if (!opened) return true;  // the tries, back to full
-        struct KeyWipe {
-            CardKey& k;
-            ~KeyWipe() { Wipe(k.data(), k.size()); }
-        } keyWipe{key};
+        if (!OpenAppKeyOrFail(c, kSsApp, state.secret, state.wrappedKey, credential, PinLabel(kSsApp, true), &key,
+                              inner))
+            return true;  // the tries, back to full
+        wasVerified = ctx.session.IsVerified(kSsApp, c.apps[kSsApp].userPin);
         Card next = c;
         Sm2PublicKey pub;
         if (next.hasPendingKey && next.pendingIsFactoryKey) {
@@ -183,22 +176,23 @@ int32_t WriteStep1(Context& ctx, const char* adminPin, const char* userPin, char
             next.pendingPublicKey = pub;
             next.hasPendingKey = true;
         }
-        Bytes stepOneWrapped;
-        if (!WrapCardKey(key, userHash.wrapKey, PinLabel(kSsApp, false), &stepOneWrapped) ||
-            !UpgradeCredential(next, &next.apps[kSsApp].adminPin.secret, &next.apps[kSsApp].adminPin.wrappedCardKey,
-                               adminLabel, admin.data(), admin.size(), ctx.store.kdfIterations())) {
-            inner->Set(kErrCrypto, "无法封装卡片密钥");
-            return true;
-        }
         next.hasStepOneUserPin = true;
         next.stepOneUserPin = userHash.hash;
-        next.stepOneWrappedCardKey = std::move(stepOneWrapped);
-        DropOpenKeyWhenWrapped(next);
+        next.stepOneWrappedKey.clear();
+        const uint64_t epoch = next.apps[kSsApp].userPin.epoch;
+        if (!UpgradeAndFinish(next, kSsApp, &next.apps[kSsApp].adminPin.secret, credential, admin, ctx.store.kdfCost(),
+                              true, &key, inner, {{&next.stepOneUserPin, &userHash.key}}))
+            return true;
+        renewed = next.apps[kSsApp].userPin.epoch != epoch;
+        userAfter = next.apps[kSsApp].userPin;
         c = next;
         result = PublicKeyHex(pub);
         return true;
     }, &f);
     Wipe(admin);
+    // This process's verification of the user PIN goes on with the new key; elsewhere it ends.
+    if (ok && renewed && wasVerified) ctx.session.SetVerified(kSsApp, userAfter, key);
+    Wipe(key.data(), key.size());
     return ok ? reply.Ok(result) : reply.Fail(f.code, f.message);
 }
 
@@ -208,7 +202,7 @@ int32_t WriteStep2(Context& ctx, const char* signCert, const char* encCert, cons
     if (!reply.valid()) return kErrNullArgument;
     Delivery d;
     Failure f;
-    if (!ReadDelivery(signCert, encCert, encKey, oldMasterKey, newMasterKey, newAdminPin, ctx.store.kdfIterations(),
+    if (!ReadDelivery(signCert, encCert, encKey, oldMasterKey, newMasterKey, newAdminPin, ctx.store.kdfCost(),
                       &d, &f))
         return reply.Fail(f.code, f.message);
     bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
@@ -218,8 +212,10 @@ int32_t WriteStep2(Context& ctx, const char* signCert, const char* encCert, cons
             return inner->Set(kErrNoStepOne, "尚未执行步骤一，请先执行证书写入步骤一");
         }
         NewUserPin user;
-        user.stepOneHash = &c.stepOneUserPin;
-        user.stepOneWrapped = &c.stepOneWrappedCardKey;
+        const SecretHash stepOne = c.stepOneUserPin;
+        const Bytes stepOneWrapped = c.stepOneWrappedKey;
+        user.stepOneHash = &stepOne;
+        user.stepOneWrapped = &stepOneWrapped;
         return Personalize(c, d, user, inner);
     }, &f);
     if (ok) ctx.session.Clear(kSsApp);
@@ -236,13 +232,13 @@ int32_t CardPersonInit(Context& ctx, const char* userPin, const char* encKey, co
     Failure f;
     NewSecret newUserHash;
     if (!ReadPin(userPin, "用户PIN", &pin, &f) ||
-        !ReadDelivery(signCert, encCert, encKey, oldMasterKey, newMasterKey, newAdminPin, ctx.store.kdfIterations(),
+        !ReadDelivery(signCert, encCert, encKey, oldMasterKey, newMasterKey, newAdminPin, ctx.store.kdfCost(),
                       &d, &f) ||
         !ReadPin(newUserPin, "新用户PIN", &newUser, &f)) {
         Wipe(pin);
         return reply.Fail(f.code, f.message);
     }
-    bool hashed = newUserHash.Make(newUser, ctx.store.kdfIterations());
+    bool hashed = newUserHash.Make(newUser, ctx.store.kdfCost());
     Wipe(newUser);
     if (!hashed) {
         Wipe(pin);
@@ -276,7 +272,7 @@ int32_t GetPublicKey(Context& ctx, const char* userPin, int32_t mode, char* msg)
     if (!ReadPin(userPin, "用户PIN", &pin, &f)) return reply.Fail(f.code, f.message);
     std::string result;
     uint64_t epoch = 0;
-    bool ok = CheckUserPin(ctx, kSsApp, pin, [&](const Card& card, const CardKey& key, Failure* inner) {
+    bool ok = CheckUserPin(ctx, kSsApp, pin, [&](const Card& card, const AppKey& key, Failure* inner) {
         epoch = card.apps[kSsApp].userPin.epoch;
         if (mode != kPublicKeyCurrent) return true;
         Sm2PrivateKey sign;
@@ -287,22 +283,29 @@ int32_t GetPublicKey(Context& ctx, const char* userPin, int32_t mode, char* msg)
         return true;
     }, &f);
     if (ok && mode == kPublicKeyGenerate) {
-        CardKey key = ctx.session.cardKey(kSsApp);
+        // A new key pair under a new key of application 1, wrapped to each of its credentials.
+        AppKey key = ctx.session.appKey(kSsApp);
+        PinState userAfter;
+        bool committed = false;
         ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
             // Only on the card whose PIN was just verified (another process may have reset it since).
             if (c.apps[kSsApp].userPin.epoch != epoch) return inner->Set(kErrPinNotVerified, "用户PIN未校验，请先校验PIN");
             Sm2PrivateKey fresh;
             Sm2PublicKey pub;
-            Bytes sealed;
-            if (!Sm2GenerateKey(&fresh, &pub) || !SealScalar(key, kPendingKeyLabel, fresh, &sealed))
+            Card next = c;
+            if (!Sm2GenerateKey(&fresh, &pub) || !SealScalar(key, kPendingKeyLabel, fresh, &next.sealedPendingKey))
                 return inner->Set(kErrCrypto, "无法产生签名密钥对");
-            c.sealedPendingKey = std::move(sealed);
-            c.pendingPublicKey = pub;
-            c.hasPendingKey = true;
-            c.pendingIsFactoryKey = false;
+            next.pendingPublicKey = pub;
+            next.hasPendingKey = true;
+            next.pendingIsFactoryKey = false;
+            if (!FinishKeys(next, kSsApp, &key, true)) return inner->Set(kErrCrypto, "无法封装应用密钥");
+            c = next;
+            userAfter = c.apps[kSsApp].userPin;
             result = PublicKeyHex(pub);
             return true;
-        }, &f);
+        }, &f, &committed);
+        if (ok && committed) ctx.session.SetVerified(kSsApp, userAfter, key);
+        else ctx.session.Clear(kSsApp);
         Wipe(key.data(), key.size());
     }
     return ok ? reply.Ok(result) : reply.Fail(f.code, f.message);

@@ -2,7 +2,7 @@
 #include "api/CardAccess.h"
 #include "api/Operations.h"
 #include "api/Reply.h"
-#include "card/CardKey.h"
+#include "card/AppKeys.h"
 #include "card/Factory.h"
 
 #include <SSCardDriver.h>
@@ -52,8 +52,8 @@ int32_t ChangePin(Context& ctx, int32_t appType, char* msg) {
     Wipe(oldText);
     Wipe(newText);
     SecretHash newHash;
-    Sm4Key newWrapKey{};
-    if (formatOk && !MakeSecretHash(newPin, ctx.store.kdfIterations(), &newHash, &newWrapKey))
+    CredentialKey newCredential;
+    if (formatOk && !MakeSecretHash(newPin, ctx.store.kdfCost(), &newHash, &newCredential))
         formatOk = f.Set(kErrCrypto, "无法计算PIN的散列值");
     Wipe(newPin);
     if (!formatOk) {
@@ -62,29 +62,31 @@ int32_t ChangePin(Context& ctx, int32_t appType, char* msg) {
     }
     bool pinOk = false, committed = false;
     PinState verified;
-    CardKey key{};
+    AppKey key{};
     const std::string label = PinLabel(app, false);
     bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
         PinState& state = c.apps[app].userPin;
-        Sm4Key wrapKey{};
-        PinVerdict v = CheckPin(&state, oldPin, &wrapKey);
+        CredentialKey credential;
+        PinVerdict v = CheckPin(&state, oldPin, &credential);
         if (v != PinVerdict::kOk) {
             ctx.session.Clear(app);
             PinCheckFailed(v, state, false, inner);
             return v == PinVerdict::kWrong;
         }
-        bool opened = OpenCardKeyOrFail(c, state.wrappedCardKey, wrapKey, label, &key, inner);
-        Wipe(wrapKey.data(), wrapKey.size());
-        if (!opened) return false;
-        if (!SetPin(&state, newHash, newWrapKey, key, label)) return inner->Set(kErrCrypto, "无法封装卡片密钥");
-        DropOpenKeyWhenWrapped(c);
+        if (!OpenAppKeyOrFail(c, app, state.secret, state.wrappedKey, credential, label, &key, inner)) return true;
+        Card next = c;
+        SetPin(&next.apps[app].userPin, newHash);
+        if (!FinishKeys(next, app, &key, false, {{&next.apps[app].userPin.secret, &newCredential}})) {
+            inner->Set(kErrCrypto, "无法封装应用密钥");
+            return true;  // the tries, back to full
+        }
+        c = next;
         pinOk = true;
-        verified = state;
+        verified = c.apps[app].userPin;
         return true;
     }, &f, &committed);
     if (pinOk && committed && ok) ctx.session.SetVerified(app, verified, key);
     Wipe(key.data(), key.size());
-    Wipe(newWrapKey.data(), newWrapKey.size());
     Wipe(oldPin);
     return ok ? reply.Ok("PIN修改成功") : reply.Fail(f.code, f.message);
 }
@@ -97,36 +99,38 @@ int32_t ReloadPin(Context& ctx, int32_t appType, const char* adminPin, char* msg
     std::string pin;
     Failure f;
     if (!ReadPin(adminPin, "管理员PIN", &pin, &f)) return reply.Fail(f.code, f.message);
-    // The user PIN goes back to the factory user PIN, with a salt and a wrap of its own.
+    // The user PIN goes back to the factory user PIN, with a salt and a wrap of its own; being
+    // published, it is hashed at the factory's cost.
     SecretHash userHash;
-    Sm4Key userWrapKey{};
-    if (!MakeSecretHash(kFactoryUserPin, ctx.store.kdfIterations(), &userHash, &userWrapKey)) {
+    CredentialKey userCredential;
+    if (!MakeSecretHash(kFactoryUserPin, kFactoryKdfCost, &userHash, &userCredential)) {
         Wipe(pin);
         return reply.Fail(kErrCrypto, "无法计算PIN的散列值");
     }
     bool ok = UpdateCard(ctx, [&](Card& c, Failure* inner) {
         PinState& admin = c.apps[app].adminPin;
-        Sm4Key wrapKey{};
-        PinVerdict v = CheckPin(&admin, pin, &wrapKey);
+        CredentialKey credential;
+        PinVerdict v = CheckPin(&admin, pin, &credential);
         if (v != PinVerdict::kOk) {
             PinCheckFailed(v, admin, true, inner);
             return v == PinVerdict::kWrong;
         }
-        CardKey key;
-        const std::string adminLabel = PinLabel(app, true);
-        bool opened = OpenCardKeyOrFail(c, admin.wrappedCardKey, wrapKey, adminLabel, &key, inner);
-        Wipe(wrapKey.data(), wrapKey.size());
-        bool set = opened && SetPin(&c.apps[app].userPin, userHash, userWrapKey, key, PinLabel(app, false)) &&
-                   UpgradeCredential(c, &admin.secret, &admin.wrappedCardKey, adminLabel, pin.data(), pin.size(),
-                                     ctx.store.kdfIterations());
-        Wipe(key.data(), key.size());
-        if (!opened) return false;
-        if (!set) return inner->Set(kErrCrypto, "无法封装卡片密钥");
-        DropOpenKeyWhenWrapped(c);
+        AppKey key;
+        struct KeyWipe {
+            AppKey& k;
+            ~KeyWipe() { Wipe(k.data(), k.size()); }
+        } keyWipe{key};
+        if (!OpenAppKeyOrFail(c, app, admin.secret, admin.wrappedKey, credential, PinLabel(app, true), &key, inner))
+            return true;  // the tries, back to full
+        Card next = c;
+        SetPin(&next.apps[app].userPin, userHash);
+        if (!UpgradeAndFinish(next, app, &next.apps[app].adminPin.secret, credential, pin, ctx.store.kdfCost(), false,
+                              &key, inner, {{&next.apps[app].userPin.secret, &userCredential}}))
+            return true;
+        c = next;
         ctx.session.Clear(app);
         return true;
     }, &f);
-    Wipe(userWrapKey.data(), userWrapKey.size());
     Wipe(pin);
     return ok ? reply.Ok("PIN重置成功，用户PIN已恢复为卡片的默认PIN") : reply.Fail(f.code, f.message);
 }

@@ -1,6 +1,6 @@
 #include "card/Factory.h"
 
-#include "card/CardKey.h"
+#include "card/AppKeys.h"
 #include "card/Secrets.h"
 #include "codec/Base64.h"
 #include "codec/Hex.h"
@@ -29,23 +29,31 @@ bool MakeKey(FactoryKeys keys, const char* hex, Sm2PrivateKey* key, Sm2PublicKey
     return keys == FactoryKeys::kSample ? LoadKey(hex, key, pub) : Sm2GenerateKey(key, pub);
 }
 
-bool LoadSlot(FactoryKeys keys, const CardKey& cardKey, int app, bool sign, const char* keyHex, const char* certB64,
+// A sample scalar alone (its certificate carries the public key): no point multiplication.
+bool LoadScalar(const char* hex, Sm2PrivateKey* key) {
+    Bytes d;
+    if (!HexDecode(std::string(hex), &d) || d.size() != 32) return false;
+    std::memcpy(key->d.data(), d.data(), 32);
+    Wipe(d);
+    return true;
+}
+
+bool LoadSlot(FactoryKeys keys, const AppKey& appKey, int app, bool sign, const char* keyHex, const char* certB64,
               KeySlot* slot) {
     Sm2PrivateKey key;
     Sm2PublicKey pub;
-    if (!MakeKey(keys, keyHex, &key, &pub) || !SealScalar(cardKey, SlotLabel(app, sign), key, &slot->sealedKey))
-        return false;
+    const bool made = keys == FactoryKeys::kSample ? LoadScalar(keyHex, &key) : Sm2GenerateKey(&key, &pub);
+    if (!made || !SealScalar(appKey, SlotLabel(app, sign), key, &slot->sealedKey)) return false;
     slot->present = true;
     return keys == FactoryKeys::kFresh || Base64Decode(std::string(certB64), &slot->certificate);
 }
 
-bool FactoryPin(const char* pin, uint32_t kdf, const CardKey& cardKey, const std::string& label, PinState* state) {
+bool FactoryPin(const char* pin, const KdfCost& cost, PinState* state, CredentialKey* key) {
     SecretHash hash;
-    Sm4Key wrapKey;
     state->maxTries = kDefaultPinTries;
-    bool ok = MakeSecretHash(pin, kdf, &hash, &wrapKey) && SetPin(state, hash, wrapKey, cardKey, label);
-    Wipe(wrapKey.data(), wrapKey.size());
-    return ok;
+    if (!MakeSecretHash(pin, cost, &hash, key)) return false;
+    SetPin(state, hash);
+    return true;
 }
 
 bool SameCertificate(const Bytes& der, const char* b64) {
@@ -55,34 +63,57 @@ bool SameCertificate(const Bytes& der, const char* b64) {
 
 }  // namespace
 
-bool MakeFactoryCard(uint32_t kdfIterations, Card* card, FactoryKeys keys) {
+bool MakeFactoryCard(const KdfCost& userCost, Card* card, FactoryKeys keys) {
+    // The sample keys are published: their PINs need no cost. Fresh keys get the full one.
+    const KdfCost cost = keys == FactoryKeys::kSample ? kFactoryKdfCost : userCost;
     Card c;
-    CardKey cardKey;
-    if (!NewCardKey(&cardKey)) return false;
-    bool ok = LoadSlot(keys, cardKey, 0, true, testcard::kApp1SignKey, testcard::kApp1SignCert, &c.apps[0].sign) &&
-              LoadSlot(keys, cardKey, 0, false, testcard::kApp1EncKey, testcard::kApp1EncCert, &c.apps[0].enc) &&
-              LoadSlot(keys, cardKey, 1, true, testcard::kApp2SignKey, testcard::kApp2SignCert, &c.apps[1].sign) &&
-              LoadSlot(keys, cardKey, 1, false, testcard::kApp2EncKey, testcard::kApp2EncCert, &c.apps[1].enc);
+    AppKey appKeys[kAppCount];
+    bool ok = NewAppKey(&appKeys[0]) && NewAppKey(&appKeys[1]) &&
+              LoadSlot(keys, appKeys[0], 0, true, testcard::kApp1SignKey, testcard::kApp1SignCert, &c.apps[0].sign) &&
+              LoadSlot(keys, appKeys[0], 0, false, testcard::kApp1EncKey, testcard::kApp1EncCert, &c.apps[0].enc) &&
+              LoadSlot(keys, appKeys[1], 1, true, testcard::kApp2SignKey, testcard::kApp2SignCert, &c.apps[1].sign) &&
+              LoadSlot(keys, appKeys[1], 1, false, testcard::kApp2EncKey, testcard::kApp2EncCert, &c.apps[1].enc);
+    // Every secret is at hand: each record gets the cheaper SM4-GCM wrap.
+    CredentialKey credentials[2 * kAppCount + 1];
     for (int app = 0; ok && app < kAppCount; ++app) {
-        ok = FactoryPin(kFactoryUserPin, kdfIterations, cardKey, PinLabel(app, false), &c.apps[app].userPin) &&
-             FactoryPin(kFactoryAdminPin, kdfIterations, cardKey, PinLabel(app, true), &c.apps[app].adminPin);
+        ok = FactoryPin(kFactoryUserPin, cost, &c.apps[app].userPin, &credentials[2 * app]) &&
+             FactoryPin(kFactoryAdminPin, cost, &c.apps[app].adminPin, &credentials[2 * app + 1]);
     }
     Bytes mk;
-    Sm4Key wrapKey;
     ok = ok && HexDecode(std::string(kFactoryMasterKeyHex), &mk) &&
-         MakeSecretHash(mk.data(), mk.size(), kdfIterations, &c.masterKey, &wrapKey) &&
-         WrapCardKey(cardKey, wrapKey, kMasterKeyLabel, &c.masterWrappedCardKey);
+         MakeSecretHash(mk.data(), mk.size(), cost, &c.masterKey, &credentials[2 * kAppCount]);
     Wipe(mk);
-    Wipe(wrapKey.data(), wrapKey.size());
     Sm2PrivateKey pending;
     ok = ok && MakeKey(keys, testcard::kPendingSignKey, &pending, &c.pendingPublicKey) &&
-         SealScalar(cardKey, kPendingKeyLabel, pending, &c.sealedPendingKey);
-    Wipe(cardKey.data(), cardKey.size());
-    if (!ok) return false;
+         SealScalar(appKeys[0], kPendingKeyLabel, pending, &c.sealedPendingKey);
     c.hasPendingKey = true;
     c.pendingIsFactoryKey = true;
+    for (int app = 0; ok && app < kAppCount; ++app) {
+        std::vector<KnownCredential> known{{&c.apps[app].userPin.secret, &credentials[2 * app]},
+                                           {&c.apps[app].adminPin.secret, &credentials[2 * app + 1]}};
+        if (app == 0) known.push_back({&c.masterKey, &credentials[2 * kAppCount]});
+        ok = FinishKeys(c, app, &appKeys[app], false, known);
+    }
+    for (AppKey& k : appKeys) Wipe(k.data(), k.size());
+    if (!ok) return false;
     *card = c;
     return true;
+}
+
+bool WrappedUnderFactoryValue(const Card& card, int app) {
+    Card& c = const_cast<Card&>(card);
+    Bytes mk;
+    if (!HexDecode(std::string(kFactoryMasterKeyHex), &mk)) return false;
+    bool factory = false;
+    for (const Wrapper& w : Wrappers(c, app)) {
+        // Each record against the factory value of its kind (step one's record is a user PIN).
+        if (w.secret == &c.masterKey) factory = SecretMatches(*w.secret, mk.data(), mk.size());
+        else if (w.secret == &c.apps[app].adminPin.secret) factory = SecretMatches(*w.secret, std::string(kFactoryAdminPin));
+        else factory = SecretMatches(*w.secret, std::string(kFactoryUserPin));
+        if (factory) break;
+    }
+    Wipe(mk);
+    return factory;
 }
 
 bool HoldsSampleKeys(const Card& card) {

@@ -3,6 +3,7 @@
 #define QUORVEX_VCARD_CARD_FACTORY_H
 
 #include "card/Card.h"
+#include "card/Secrets.h"
 
 namespace vcard {
 
@@ -21,8 +22,14 @@ enum class FactoryKeys {
 // Application 1 holds the test window's sample certificates, application 2 its own, every user
 // PIN is kFactoryUserPin, every administrator PIN kFactoryAdminPin (each with a salt of its
 // own), and the pending signature key is the one whose certificate the personalization
-// window's samples carry. With kFresh every key is new and no slot has a certificate.
-bool MakeFactoryCard(uint32_t kdfIterations, Card* card, FactoryKeys keys = FactoryKeys::kSample);
+// window's samples carry; their records cost next to nothing (kFactoryKdfCost). With kFresh every
+// key is new, no slot has a certificate, and the records cost `userCost`.
+bool MakeFactoryCard(const KdfCost& userCost, Card* card, FactoryKeys keys = FactoryKeys::kSample);
+
+// Whether application index `app`'s key is still wrapped to a published factory value: a user
+// PIN record that is the factory user PIN, an administrator PIN record that is the factory
+// administrator PIN, or (application 1) the factory master key. One KDF run per record tried.
+bool WrappedUnderFactoryValue(const Card& card, int app);
 
 // Whether application 1's keys or the pending key are published sample keys: the factory's or
 // the personalization window's samples (told by their certificates and the pending public key,

@@ -1,5 +1,5 @@
-// Salted hashes of PINs and master keys, the PIN try counter, and the key each of them wraps
-// the card key with.
+// Salted hashes of PINs and master keys, the PIN try counter, and what a matching secret gives:
+// the key that opens what its record wraps.
 #ifndef QUORVEX_VCARD_CARD_SECRETS_H
 #define QUORVEX_VCARD_CARD_SECRETS_H
 
@@ -9,35 +9,56 @@
 
 namespace vcard {
 
-// About 1.5 ms per check natively and 2 ms under Wine: a PIN operation stays within the time
-// of a fast real card's PIN check. The six-try counter, not the hash cost, is what stops guessing
-// on the card; whoever copies the image can try PINs offline at this cost per try. Images record
-// their own count.
-enum : uint32_t { kDefaultKdfIterations = 3000, kMaxKdfIterations = 10000000 };
+// Every PIN a user sets, the master keys of personalization and the PINs of `qvx-card reset
+// --fresh-keys` are hashed at the full cost: Argon2id over 32 MiB, 3 passes, about 100 ms of one
+// core per try (see bench/README.md), so whoever copies the image pays that much per guess.
+// The factory card's published PINs (and the factory user PIN a reset gives back) cost next to
+// nothing: their keys are the published samples, or open with a published PIN anyway. Each
+// record keeps its own cost, so images made with other costs open.
+constexpr KdfCost kFullKdfCost{3, 32 * 1024};
+constexpr KdfCost kFactoryKdfCost{1, 64};
+// What an image may ask for; more is damage (and would only make every verification slow).
+enum : uint32_t { kMaxKdfPasses = 64, kMaxKdfMemoryKiB = 1024 * 1024, kMaxKdfIterations = 10000000 };
 enum : uint8_t { kDefaultPinTries = 6 };
 
-// One PBKDF2 run D of a secret gives both the stored check and the key that wraps the card key
-// (HMAC-SM3 of D with two labels), so the check in the image tells nothing about the wrap key.
-// A fresh random salt, the hash of `secret` and, if asked, its wrap key; false if libgcrypt fails.
-bool MakeSecretHash(const void* secret, size_t size, uint32_t iterations, SecretHash* out,
-                    Sm4Key* wrapKey = nullptr);
-bool MakeSecretHash(const std::string& secret, uint32_t iterations, SecretHash* out, Sm4Key* wrapKey = nullptr);
-// Constant-time comparison of the candidate's hash with the stored one; on a match `wrapKey`
-// (if given) gets the secret's wrap key.
-bool SecretMatches(const SecretHash& stored, const void* candidate, size_t size, Sm4Key* wrapKey = nullptr);
-bool SecretMatches(const SecretHash& stored, const std::string& candidate, Sm4Key* wrapKey = nullptr);
+// Whether a record is hashed at least at the full cost.
+bool IsFullCost(const SecretHash& secret);
+
+// What a matching secret opens with: the SM4 key of a format 2 record; for a format 3 record the
+// private key its public key belongs to (for a wrap made without the secret) and an SM4 key (for
+// a wrap made while the secret was at hand, cheaper by two point multiplications). Wiped when it
+// goes.
+struct CredentialKey {
+    Sm4Key wrapKey{};
+    Sm2PrivateKey unwrap;
+    CredentialKey() = default;
+    CredentialKey(const CredentialKey&) = delete;
+    CredentialKey& operator=(const CredentialKey&) = delete;
+    ~CredentialKey() { Wipe(wrapKey.data(), wrapKey.size()); }
+};
+
+// One Argon2id run D of a secret gives both the stored check and the key pair the application's
+// key is wrapped to (HMAC-SM3 of D with two labels), so the check in the image tells nothing about
+// the wrap. A fresh random salt, the record of `secret` and, if asked, its key; false if
+// libgcrypt fails.
+bool MakeSecretHash(const void* secret, size_t size, const KdfCost& cost, SecretHash* out,
+                    CredentialKey* key = nullptr);
+bool MakeSecretHash(const std::string& secret, const KdfCost& cost, SecretHash* out, CredentialKey* key = nullptr);
+// Constant-time comparison of the candidate's hash with the stored one (one KDF run); on a match
+// `key` (if given) gets what opens the record's wrap.
+bool SecretMatches(const SecretHash& stored, const void* candidate, size_t size, CredentialKey* key = nullptr);
+bool SecretMatches(const SecretHash& stored, const std::string& candidate, CredentialKey* key = nullptr);
 
 enum class PinVerdict { kOk, kWrong, kLocked };
-// Checks a PIN against its state: right resets the tries (and gives the wrap key), wrong costs
-// one (kWrong; triesLeft 0 means this try locked it, and the lock gives the PIN a new epoch), and
-// a locked PIN is refused without looking at the candidate.
-PinVerdict CheckPin(PinState* pin, const std::string& candidate, Sm4Key* wrapKey = nullptr);
+// Checks a PIN against its state: right resets the tries (and gives the record's key), wrong
+// costs one (kWrong; triesLeft 0 means this try locked it, and the lock gives the PIN a new
+// epoch), and a locked PIN is refused without looking at the candidate (no KDF run).
+PinVerdict CheckPin(PinState* pin, const std::string& candidate, CredentialKey* key = nullptr);
 // A new random epoch, never the old one.
 void NewEpoch(PinState* pin);
-// Sets the PIN to `secret` with full tries and a new epoch, the card key wrapped under `wrapKey`
-// with `label` (where the record sits); false if sealing fails, the PIN then unchanged.
-bool SetPin(PinState* pin, const SecretHash& secret, const Sm4Key& wrapKey, const CardKey& cardKey,
-            const std::string& label);
+// Sets the PIN to the record `secret` with full tries and a new epoch. Its wrap stays empty
+// until the application's key is wrapped to it (FinishKeys).
+void SetPin(PinState* pin, const SecretHash& secret);
 // Full tries again and a new epoch, keeping the PIN.
 void UnlockPin(PinState* pin);
 

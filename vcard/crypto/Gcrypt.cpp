@@ -2,12 +2,19 @@
 
 #include "base/Bytes.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
 namespace vcard {
 namespace {
+
+const int kSecurePoolSize = 64 * 1024;
 
 // libgcrypt's notes (on Windows its entropy gatherer advises "diskperf -y") would land on the
 // host program's stderr; only errors go there.
@@ -30,8 +37,21 @@ bool EnsureGcrypt() {
         // 1.10 is the first release whose SM2 signing takes the rfc6979 flag.
         if (!gcry_check_version("1.10.0")) return;
         if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
-            // The card wipes its own buffers; libgcrypt's locked pool would only warn under Wine.
-            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+            // A small pool of secure memory (locked where the system allows, wiped when freed) for
+            // the private scalars libgcrypt handles: secret MPIs and the private-key S-expressions
+            // built from them. Where it can't be locked (Wine, a low RLIMIT_MEMLOCK) it is still
+            // wiped; the warning about that would only land on the host program's stderr.
+            gcry_control(GCRYCTL_DISABLE_SECMEM_WARN);
+            gcry_control(GCRYCTL_INIT_SECMEM, kSecurePoolSize, 0);
+#if defined(__SANITIZE_ADDRESS__)
+            // The pool is mapped memory that the leak checker doesn't scan: what libgcrypt keeps
+            // only through pointers in it (its entropy collector) would count as leaked.
+            if (void* first = gcry_malloc_secure(1)) {
+                const uintptr_t start = reinterpret_cast<uintptr_t>(first) & ~uintptr_t(4095);
+                __lsan_register_root_region(reinterpret_cast<void*>(start), kSecurePoolSize);
+                gcry_free(first);
+            }
+#endif
             gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
         }
         ok = true;
@@ -50,8 +70,7 @@ Mpi SecretMpiFromFixed(const std::array<uint8_t, 32>& value) {
     if (!m) return m;
     // Zero has no limbs to move (libgcrypt asserts on it); a new secure MPI is zero already.
     if (gcry_mpi_cmp_ui(m.get(), 0) == 0) return Mpi(gcry_mpi_snew(0));
-    // Moves the limbs into secure storage (plain memory while secure memory is off) and wipes
-    // the old ones.
+    // Moves the limbs into secure storage and wipes the old ones.
     gcry_mpi_set_flag(m.get(), GCRYMPI_FLAG_SECURE);
     return m;
 }

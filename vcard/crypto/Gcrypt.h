@@ -56,6 +56,10 @@ Mpi MpiFromFixed(const std::array<uint8_t, 32>& value);
 Mpi SecretMpiFromFixed(const std::array<uint8_t, 32>& value);
 // The MPI as exactly 32 big-endian bytes; false if it is negative or needs more.
 bool MpiToFixed(gcry_mpi_t m, std::array<uint8_t, 32>* out);
+struct Sm2PrivateKey;
+// The private-key S-expression of an SM2 key, built from a secure MPI: it lies in libgcrypt's
+// secure memory.
+bool Sm2PrivateKeySexp(const Sm2PrivateKey& key, Sexp* out);
 // The raw bytes of element 1 of the first sub-list of `s` named `token`; false if there is none.
 bool SexpTokenBytes(gcry_sexp_t s, const char* token, std::vector<uint8_t>* out);
 

@@ -45,10 +45,16 @@ bool PublicSexp(const Sm2PublicKey& pub, Sexp* out) {
                            q.data()) == 0;
 }
 
-bool PrivateSexp(const Sm2PrivateKey& key, Sexp* out) {
-    return gcry_sexp_build(out->out(), nullptr, "(private-key (ecc (curve %s) (d %b)))", kCurve,
-                           (int)key.d.size(), key.d.data()) == 0;
+}  // namespace
+
+bool Sm2PrivateKeySexp(const Sm2PrivateKey& key, Sexp* out) {
+    // From a secure MPI, so libgcrypt keeps the S-expression in secure memory too (a %b copy of
+    // the bytes would sit in ordinary heap).
+    Mpi d = SecretMpiFromFixed(key.d);
+    return d && gcry_sexp_build(out->out(), nullptr, "(private-key (ecc (curve %s) (d %m)))", kCurve, d.get()) == 0;
 }
+
+namespace {
 
 struct EcContext {
     gcry_ctx_t ctx = nullptr;
@@ -135,7 +141,7 @@ bool Sm2Sign(const Sm2PrivateKey& key, const Sm2PublicKey& pub, const void* mess
     Sexp data, skey, result;
     if (gcry_sexp_build(data.out(), nullptr, "(data (flags sm2 rfc6979) (hash sm3 %b))", (int)e.size(),
                         e.data()) != 0 ||
-        !PrivateSexp(key, &skey) || gcry_pk_sign(result.out(), data.get(), skey.get()) != 0)
+        !Sm2PrivateKeySexp(key, &skey) || gcry_pk_sign(result.out(), data.get(), skey.get()) != 0)
         return false;
     Sexp r(gcry_sexp_find_token(result.get(), "r", 0)), s(gcry_sexp_find_token(result.get(), "s", 0));
     if (!r || !s) return false;

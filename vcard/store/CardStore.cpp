@@ -14,6 +14,7 @@ StoreStatus FromImageStatus(ImageStatus s) {
     case ImageStatus::kForeign: return StoreStatus::kForeign;
     case ImageStatus::kUnsupportedVersion: return StoreStatus::kUnsupportedVersion;
     case ImageStatus::kCryptoFailed: return StoreStatus::kCryptoFailed;
+    case ImageStatus::kNeedsMigration: return StoreStatus::kNeedsMigration;
     case ImageStatus::kDamaged: break;
     }
     return StoreStatus::kDamaged;
@@ -21,8 +22,8 @@ StoreStatus FromImageStatus(ImageStatus s) {
 
 }  // namespace
 
-CardStore::CardStore(FileSystem& fs, std::string path, uint32_t kdfIterations)
-    : fs_(fs), path_(std::move(path)), kdfIterations_(kdfIterations) {}
+CardStore::CardStore(FileSystem& fs, std::string path, const KdfCost& kdfCost, Format1 format1)
+    : fs_(fs), path_(std::move(path)), kdfCost_(kdfCost), format1_(format1) {}
 
 StoreStatus CardStore::Write(const Card& card, std::string* detail) {
     Bytes image;
@@ -51,7 +52,7 @@ StoreStatus CardStore::Update(const std::function<bool(Card&)>& change, std::str
         return StoreStatus::kReadFailed;
     case ReadStatus::kNotFound: {
         if (missing == IfMissing::kRefuse) return StoreStatus::kNoImage;
-        if (!MakeFactoryCard(kdfIterations_, &card)) return StoreStatus::kFactoryFailed;
+        if (!MakeFactoryCard(kdfCost_, &card)) return StoreStatus::kFactoryFailed;
         StoreStatus s = Write(card, detail);
         if (s != StoreStatus::kOk) return s;
         break;
@@ -62,7 +63,7 @@ StoreStatus CardStore::Update(const std::function<bool(Card&)>& change, std::str
             Wipe(file);
             break;
         }
-        StoreStatus s = FromImageStatus(DecodeImage(file, &card));
+        StoreStatus s = FromImageStatus(DecodeImage(file, &card, PlatformSeal(), format1_));
         if (s == StoreStatus::kOk) {
             Wipe(knownFile_);
             knownFile_ = file;
@@ -86,7 +87,7 @@ StoreStatus CardStore::Read(Card* card, std::string* detail, IfMissing missing) 
 
 StoreStatus CardStore::Reset(std::string* detail, FactoryKeys keys) {
     Card card;
-    if (!MakeFactoryCard(kdfIterations_, &card, keys)) return StoreStatus::kFactoryFailed;
+    if (!MakeFactoryCard(kdfCost_, &card, keys)) return StoreStatus::kFactoryFailed;
     return Replace(card, detail);
 }
 

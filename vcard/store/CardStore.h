@@ -11,6 +11,7 @@
 #include "card/Factory.h"
 #include "card/Secrets.h"
 #include "store/FileSystem.h"
+#include "store/ImageFormat.h"
 
 #include <functional>
 #include <string>
@@ -28,13 +29,17 @@ enum class StoreStatus {
     kFactoryFailed,       // the factory card could not be made (crypto failure)
     kNoImage,             // no image, and the caller asked not to create one
     kCryptoFailed,        // libgcrypt failed while reading or writing the image
+    kNeedsMigration,      // an unsealed format 1 image where images are sealed: only `qvx-card migrate` reads it
 };
 
 enum class IfMissing { kCreateFactoryCard, kRefuse };
 
 class CardStore {
 public:
-    CardStore(FileSystem& fs, std::string path, uint32_t kdfIterations = kDefaultKdfIterations);
+    // `kdfCost`: what every PIN and master key set through this store costs (tests lower it).
+    // `format1`: whether an unsealed format 1 image is read on Windows (only to migrate it).
+    CardStore(FileSystem& fs, std::string path, const KdfCost& kdfCost = kFullKdfCost,
+              Format1 format1 = Format1::kRefuse);
 
     // Runs `change` on the card inside the lock; writes the card back if it returns true.
     // `detail` gets the system's error for a failed read, write or lock.
@@ -47,14 +52,15 @@ public:
     StoreStatus Replace(const Card& card, std::string* detail);
 
     const std::string& path() const { return path_; }
-    uint32_t kdfIterations() const { return kdfIterations_; }
+    const KdfCost& kdfCost() const { return kdfCost_; }
 
 private:
     StoreStatus Write(const Card& card, std::string* detail);
 
     FileSystem& fs_;
     std::string path_;
-    uint32_t kdfIterations_;
+    KdfCost kdfCost_;
+    Format1 format1_;
     // The image as last read or written here and the card it holds: the same bytes on disk
     // again need no decoding (on Windows no DPAPI unseal, ~2 ms under Wine). Any other bytes,
     // another process's update among them, are decoded in full.

@@ -57,7 +57,8 @@ ImportStatus ImportCard(const Bytes& file, const std::string& passphrase, Card* 
     if (file.size() < sizeof kMagic || std::memcmp(file.data(), kMagic, sizeof kMagic) != 0)
         return ImportStatus::kForeign;
     if (file.size() < kHeaderSize + kGcmOverhead) return ImportStatus::kDamaged;
-    if (GetU32(&file[8]) != kExportVersion) return ImportStatus::kUnsupportedVersion;
+    const uint32_t version = GetU32(&file[8]);
+    if (version != kExportVersion && version != kExportVersion1) return ImportStatus::kUnsupportedVersion;
     const uint32_t iterations = GetU32(&file[12]);
     if (iterations == 0 || iterations > kMaxKdfIterations) return ImportStatus::kDamaged;
     Sm4Key key;
@@ -66,7 +67,10 @@ ImportStatus ImportCard(const Bytes& file, const std::string& passphrase, Card* 
               Sm4GcmOpen(key, kLabel, Bytes(file.begin() + kHeaderSize, file.end()), &payload.get());
     Wipe(key.data(), key.size());
     if (!ok) return ImportStatus::kWrongPassphraseOrDamaged;
-    return DecodePayload(payload.get().data(), payload.get().size(), card) ? ImportStatus::kOk : ImportStatus::kDamaged;
+    // Version 1 carries a card of image format 2, version 2 one of format 3.
+    const uint32_t format = version == kExportVersion1 ? kImageVersion2 : kImageVersion;
+    return DecodePayload(payload.get().data(), payload.get().size(), card, format) ? ImportStatus::kOk
+                                                                                   : ImportStatus::kDamaged;
 }
 
 }  // namespace vcard

@@ -1,6 +1,6 @@
 #include "store/ImageFormat.h"
 
-#include "card/CardKey.h"
+#include "card/AppKeys.h"
 #include "card/Secrets.h"
 #include "crypto/Random.h"
 #include "crypto/Sm3.h"
@@ -16,7 +16,8 @@ const size_t kHeaderSize = 20;
 // No field of a card comes near this; a larger length is damage, not a big certificate.
 const uint32_t kMaxField = 64 * 1024;
 const size_t kSealedScalarSize = kGcmOverhead + 32;
-const size_t kWrappedKeySize = kGcmOverhead + sizeof(CardKey);
+const size_t kWrapSize2 = kGcmOverhead + sizeof(AppKey);
+const size_t kWrapSize3 = 32 + 32 + 32 + sizeof(AppKey);
 
 class Writer {
 public:
@@ -35,16 +36,26 @@ public:
     }
     void Secret(const SecretHash& s) {
         U8(s.form);
-        U32(s.iterations);
+        if (s.form == kSecretArgon2) {
+            U32(s.cost.passes);
+            U32(s.cost.memoryKiB);
+            U32(1);  // lanes
+        } else {
+            U32(s.iterations);
+        }
         Raw(s.salt.data(), s.salt.size());
         Raw(s.hash.data(), s.hash.size());
+        if (s.form == kSecretArgon2) {
+            Raw(s.wrapPublic.x.data(), 32);
+            Raw(s.wrapPublic.y.data(), 32);
+        }
     }
     void Pin(const PinState& p) {
         Secret(p.secret);
         U8(p.triesLeft);
         U8(p.maxTries);
         U64(p.epoch);
-        Blob(p.wrappedCardKey);
+        Blob(p.wrappedKey);
     }
     void Slot(const KeySlot& k) {
         U8(k.present ? 1 : 0);
@@ -105,25 +116,49 @@ public:
         if (!b.empty() && b.size() != size) ok_ = false;
         return b;
     }
-    SecretHash Secret(bool withForm) {
+    // A record of image format `version`: format 1 without the form byte, format 2 only PBKDF2.
+    SecretHash Secret(uint32_t version) {
         SecretHash s;
-        s.form = withForm ? U8() : uint8_t(kSecretLegacy);
-        s.iterations = U32();
+        s.form = version == kImageVersion1 ? uint8_t(kSecretLegacy) : U8();
+        if (s.form == kSecretArgon2 && version >= kImageVersion) {
+            s.cost.passes = U32();
+            s.cost.memoryKiB = U32();
+            if (U32() != 1) ok_ = false;
+            if (s.cost.passes == 0 || s.cost.passes > kMaxKdfPasses || s.cost.memoryKiB < 8 ||
+                s.cost.memoryKiB > kMaxKdfMemoryKiB)
+                ok_ = false;
+        } else if (s.form == kSecretLegacy || s.form == kSecretPbkdf2) {
+            s.iterations = U32();
+            if (s.iterations == 0 || s.iterations > kMaxKdfIterations) ok_ = false;
+        } else {
+            ok_ = false;
+        }
         Raw(s.salt.data(), s.salt.size());
         Raw(s.hash.data(), s.hash.size());
-        if (s.iterations == 0 || s.iterations > kMaxKdfIterations) ok_ = false;
-        if (s.form != kSecretLegacy && s.form != kSecretDerived) ok_ = false;
+        if (s.form == kSecretArgon2) {
+            Raw(s.wrapPublic.x.data(), 32);
+            Raw(s.wrapPublic.y.data(), 32);
+        }
         return s;
     }
-    PinState Pin(bool v2) {
+    // The wrap of a record: format 3's SM2 ciphertext, format 2's SM4-GCM, or none (format 1 only
+    // while the key is open; checked with the card).
+    Bytes Wrap(const SecretHash& s) {
+        Bytes b = Blob();
+        // Format 3 records: the SM2 wrap, or the SM4-GCM one made while the secret was at hand.
+        const bool sized = b.size() == kWrapSize2 || (s.form == kSecretArgon2 && b.size() == kWrapSize3);
+        if (!b.empty() && (!sized || s.form == kSecretLegacy)) ok_ = false;
+        return b;
+    }
+    PinState Pin(uint32_t version) {
         PinState p;
-        p.secret = Secret(v2);
+        p.secret = Secret(version);
         p.triesLeft = U8();
         p.maxTries = U8();
         if (p.maxTries == 0 || p.triesLeft > p.maxTries) ok_ = false;
-        if (v2) {
+        if (version != kImageVersion1) {
             p.epoch = U64();
-            p.wrappedCardKey = Sized(kWrappedKeySize);
+            p.wrappedKey = Wrap(p.secret);
         }
         return p;
     }
@@ -149,18 +184,18 @@ private:
     bool ok_ = true;
 };
 
-// A card that can be used: every credential wraps the card key, unless the key is open.
-bool Usable(const Card& c) {
-    if (!c.openCardKey.empty()) return true;
-    for (const Application& app : c.apps) {
-        for (const PinState* p : {&app.userPin, &app.adminPin})
-            if (p->wrappedCardKey.empty() || p->secret.form != kSecretDerived) return false;
+// A card that can be used: every credential wraps its application's key, unless the key is open
+// (format 1 records).
+bool Usable(Card& c) {
+    for (int app = 0; app < kAppCount; ++app) {
+        const bool open = !c.apps[app].openKey.get().empty();
+        for (const Wrapper& w : Wrappers(c, app))
+            if (w.wrapped->empty() && !(open && w.secret->form == kSecretLegacy)) return false;
     }
-    if (c.masterWrappedCardKey.empty() || c.masterKey.form != kSecretDerived) return false;
-    return !c.hasStepOneUserPin || !c.stepOneWrappedCardKey.empty();
+    return true;
 }
 
-// Format 1: the scalars in clear, sealed here under a new card key that stays open.
+// Format 1: the scalars in clear, sealed here under a new key per application that stays open.
 ImageStatus DecodePayload1(const uint8_t* p, size_t n, Card* card) {
     Reader r(p, n);
     Card c;
@@ -169,36 +204,36 @@ ImageStatus DecodePayload1(const uint8_t* p, size_t n, Card* card) {
         Application& app = c.apps[i];
         app.sign = r.Slot1(&scalars[i][0]);
         app.enc = r.Slot1(&scalars[i][1]);
-        app.userPin = r.Pin(false);
-        app.adminPin = r.Pin(false);
+        app.userPin = r.Pin(kImageVersion1);
+        app.adminPin = r.Pin(kImageVersion1);
     }
-    c.masterKey = r.Secret(false);
-    r.Secret(false);  // the default user PIN: always the factory user PIN, which reset now hashes anew
+    c.masterKey = r.Secret(kImageVersion1);
+    r.Secret(kImageVersion1);  // the default user PIN: always the factory user PIN, which reset now hashes anew
     c.hasPendingKey = r.Bool();
     c.pendingIsFactoryKey = r.Bool();
     Sm2PrivateKey pending;
     r.Raw(pending.d.data(), pending.d.size());
     c.hasStepOneUserPin = r.Bool();
-    c.stepOneUserPin = r.Secret(false);  // zeros with iteration count 1 when unused
+    c.stepOneUserPin = r.Secret(kImageVersion1);  // zeros with iteration count 1 when unused
     if (!r.ok() || !r.AtEnd()) return ImageStatus::kDamaged;
     if (!c.hasStepOneUserPin) c.stepOneUserPin = SecretHash();
 
-    CardKey key;
-    if (!NewCardKey(&key)) return ImageStatus::kCryptoFailed;
     bool ok = true;
     for (int i = 0; ok && i < kAppCount; ++i) {
         Application& app = c.apps[i];
+        AppKey key;
+        if (!NewAppKey(&key)) return ImageStatus::kCryptoFailed;
         NewEpoch(&app.userPin);
         NewEpoch(&app.adminPin);
         if (app.sign.present) ok = ok && SealScalar(key, SlotLabel(i, true), scalars[i][0], &app.sign.sealedKey);
         if (app.enc.present) ok = ok && SealScalar(key, SlotLabel(i, false), scalars[i][1], &app.enc.sealedKey);
+        if (ok && i == 0 && c.hasPendingKey) {
+            if (!Sm2PublicFromPrivate(pending, &c.pendingPublicKey)) return ImageStatus::kDamaged;
+            ok = SealScalar(key, kPendingKeyLabel, pending, &c.sealedPendingKey);
+        }
+        app.openKey.get().assign(key.begin(), key.end());
+        Wipe(key.data(), key.size());
     }
-    if (ok && c.hasPendingKey) {
-        if (!Sm2PublicFromPrivate(pending, &c.pendingPublicKey)) return ImageStatus::kDamaged;
-        ok = SealScalar(key, kPendingKeyLabel, pending, &c.sealedPendingKey);
-    }
-    c.openCardKey.assign(key.begin(), key.end());
-    Wipe(key.data(), key.size());
     if (!ok) return ImageStatus::kCryptoFailed;
     *card = c;
     return ImageStatus::kOk;
@@ -213,9 +248,11 @@ void EncodePayload(const Card& c, Bytes* out) {
         w.Slot(app.enc);
         w.Pin(app.userPin);
         w.Pin(app.adminPin);
+        w.U8(app.keyShared ? 1 : 0);
+        w.Blob(app.openKey.get());
     }
     w.Secret(c.masterKey);
-    w.Blob(c.masterWrappedCardKey);
+    w.Blob(c.masterWrappedKey);
     w.U8(c.hasPendingKey ? 1 : 0);
     w.U8(c.pendingIsFactoryKey ? 1 : 0);
     w.Blob(c.hasPendingKey ? c.sealedPendingKey : Bytes());
@@ -224,23 +261,28 @@ void EncodePayload(const Card& c, Bytes* out) {
     w.Raw(pub.x.data(), 32);
     w.Raw(pub.y.data(), 32);
     w.U8(c.hasStepOneUserPin ? 1 : 0);
-    // An unused step-one record is stored as zeros with iteration count 1.
-    w.Secret(c.hasStepOneUserPin ? c.stepOneUserPin : SecretHash{kSecretDerived, {}, {}, 1});
-    w.Blob(c.hasStepOneUserPin ? c.stepOneWrappedCardKey : Bytes());
-    w.Blob(c.openCardKey);
+    if (c.hasStepOneUserPin) {
+        w.Secret(c.stepOneUserPin);
+        w.Blob(c.stepOneWrappedKey);
+    }
 }
 
-bool DecodePayload(const uint8_t* p, size_t n, Card* card) {
+bool DecodePayload(const uint8_t* p, size_t n, Card* card, uint32_t version) {
+    if (version != kImageVersion && version != kImageVersion2) return false;
     Reader r(p, n);
     Card c;
     for (Application& app : c.apps) {
         app.sign = r.Slot();
         app.enc = r.Slot();
-        app.userPin = r.Pin(true);
-        app.adminPin = r.Pin(true);
+        app.userPin = r.Pin(version);
+        app.adminPin = r.Pin(version);
+        if (version == kImageVersion) {
+            app.keyShared = r.Bool();
+            app.openKey.get() = r.Sized(sizeof(AppKey));
+        }
     }
-    c.masterKey = r.Secret(true);
-    c.masterWrappedCardKey = r.Sized(kWrappedKeySize);
+    c.masterKey = r.Secret(version);
+    c.masterWrappedKey = r.Wrap(c.masterKey);
     c.hasPendingKey = r.Bool();
     c.pendingIsFactoryKey = r.Bool();
     c.sealedPendingKey = r.Blob();
@@ -248,12 +290,27 @@ bool DecodePayload(const uint8_t* p, size_t n, Card* card) {
     r.Raw(c.pendingPublicKey.x.data(), 32);
     r.Raw(c.pendingPublicKey.y.data(), 32);
     c.hasStepOneUserPin = r.Bool();
-    c.stepOneUserPin = r.Secret(true);
-    c.stepOneWrappedCardKey = r.Sized(kWrappedKeySize);
-    if (!c.hasStepOneUserPin && !c.stepOneWrappedCardKey.empty()) r.Fail();
-    c.openCardKey = r.Sized(sizeof(CardKey));
-    if (!r.ok() || !r.AtEnd() || !Usable(c)) return false;
-    if (!c.hasStepOneUserPin) c.stepOneUserPin = SecretHash();
+    if (version == kImageVersion2 || c.hasStepOneUserPin) {
+        c.stepOneUserPin = r.Secret(version);
+        c.stepOneWrappedKey = r.Wrap(c.stepOneUserPin);
+        if (!c.hasStepOneUserPin && !c.stepOneWrappedKey.empty()) r.Fail();
+    }
+    if (version == kImageVersion2) {
+        // One card key for both applications, open only in an image migrated from format 1.
+        Bytes open = r.Sized(sizeof(AppKey));
+        for (Application& app : c.apps) {
+            app.keyShared = true;
+            app.openKey.get() = open;
+        }
+        Wipe(open);
+    }
+    if (!r.ok() || !r.AtEnd()) return false;
+    if (!c.hasStepOneUserPin) {
+        c.stepOneUserPin = SecretHash();
+        c.stepOneWrappedKey.clear();
+    }
+    // Format 3 writes only format 3 records but for the ones migrated images still carry.
+    if (!Usable(c)) return false;
     *card = c;
     return true;
 }
@@ -285,16 +342,21 @@ bool EncodeImage(const Card& card, Bytes* out, uint32_t seal) {
     return true;
 }
 
-ImageStatus DecodeImage(const Bytes& file, Card* card, uint32_t seal) {
+ImageStatus DecodeImage(const Bytes& file, Card* card, uint32_t seal, Format1 format1) {
     if (file.size() < sizeof kMagic || std::memcmp(file.data(), kMagic, sizeof kMagic) != 0)
         return ImageStatus::kForeign;
     if (file.size() < kHeaderSize1 + 32) return ImageStatus::kDamaged;
     Reader header(file.data() + sizeof kMagic, file.size() - sizeof kMagic);
     const uint32_t version = header.U32();
-    if (version != kImageVersion && version != kImageVersion1) return ImageStatus::kUnsupportedVersion;
-    const uint32_t fileSeal = version == kImageVersion ? header.U32() : kSealNone;
+    if (version != kImageVersion && version != kImageVersion2 && version != kImageVersion1)
+        return ImageStatus::kUnsupportedVersion;
+    // Format 1 has no seal: on Windows such an image could be anyone's plant, so it is read only
+    // when the caller asks to migrate it (qvx-card migrate), never by the driver.
+    if (version == kImageVersion1 && seal != kSealNone && format1 != Format1::kMigrate)
+        return ImageStatus::kNeedsMigration;
+    const uint32_t fileSeal = version == kImageVersion1 ? kSealNone : header.U32();
     const uint32_t length = header.U32();
-    const size_t headerSize = version == kImageVersion ? kHeaderSize : kHeaderSize1;
+    const size_t headerSize = version == kImageVersion1 ? kHeaderSize1 : kHeaderSize;
     if (!header.ok() || file.size() < headerSize + 32 || length != file.size() - headerSize - 32)
         return ImageStatus::kDamaged;
     Sm3Digest sum;
@@ -302,13 +364,15 @@ ImageStatus DecodeImage(const Bytes& file, Card* card, uint32_t seal) {
     if (std::memcmp(sum.data(), file.data() + headerSize + length, 32) != 0) return ImageStatus::kDamaged;
     const uint8_t* body = file.data() + headerSize;
     if (version == kImageVersion1) return DecodePayload1(body, length, card);
-    // A format 2 image must carry this platform's seal: on Windows an unsealed one was made or
-    // edited outside the card.
+    // A format 2 or 3 image must carry this platform's seal: on Windows an unsealed one was made
+    // or edited outside the card.
     if (fileSeal != seal) return ImageStatus::kDamaged;
-    if (seal == kSealNone) return DecodePayload(body, length, card) ? ImageStatus::kOk : ImageStatus::kDamaged;
+    if (seal == kSealNone)
+        return DecodePayload(body, length, card, version) ? ImageStatus::kOk : ImageStatus::kDamaged;
     SecretBytes payload;
     if (!UnsealForUser(Bytes(body, body + length), &payload.get())) return ImageStatus::kDamaged;
-    return DecodePayload(payload.get().data(), payload.get().size(), card) ? ImageStatus::kOk : ImageStatus::kDamaged;
+    return DecodePayload(payload.get().data(), payload.get().size(), card, version) ? ImageStatus::kOk
+                                                                                    : ImageStatus::kDamaged;
 }
 
 }  // namespace vcard

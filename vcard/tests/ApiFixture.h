@@ -55,7 +55,7 @@ class ApiTest : public ::testing::Test {
 protected:
     testsupport::TempFolder dir;
     std::string image = dir.File("card.qvc");
-    CardStore store{SystemFileSystem(), image, 10};
+    CardStore store{SystemFileSystem(), image, kFactoryKdfCost};
     ScriptedPins pins;
     Session session;
     Context ctx{store, pins, session};

@@ -13,6 +13,7 @@
 #include "crypto/Kdf.h"
 #include "crypto/Sm3.h"
 #include "store/ImageFormat.h"
+#include "Format1Image.h"
 
 #include <SSCardDriver.h>
 #include <SampleTexts.h>
@@ -595,7 +596,7 @@ public:
 TEST(CardApiFaults, UnwrittenPinCheckVerifiesNothing) {
     testsupport::TempFolder dir;
     RefusingWrites fs;
-    CardStore store(fs, dir.File("card.qvc"), 10);
+    CardStore store(fs, dir.File("card.qvc"), kFactoryKdfCost);
     test::ScriptedPins pins;
     Session session;
     Context ctx{store, pins, session};
@@ -656,14 +657,14 @@ TEST_F(CardApi, NoOperationRunsWhenThePinVerdictCannotBeWritten) {
     std::string detail;
     ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk);  // a factory card on disk
     RefusingFileSystem refusing;
-    CardStore readOnly(refusing, image, 10);
+    CardStore readOnly(refusing, image, kFactoryKdfCost);
     Context ro{readOnly, pins, session};
     const std::string before = ReadFileBytes(image);
     for (const char* pin : {kFactoryUserPin, "999999"}) {
         int used = 0;
         Failure f;
         std::string candidate = pin;
-        EXPECT_FALSE(CheckUserPin(ro, 0, candidate, [&](const Card&, const CardKey&, Failure*) {
+        EXPECT_FALSE(CheckUserPin(ro, 0, candidate, [&](const Card&, const AppKey&, Failure*) {
             ++used;
             return true;
         }, &f)) << pin;
@@ -685,14 +686,14 @@ TEST_F(CardApi, HashFailureIsACryptoError) {
     ASSERT_EQ(Hash("abc").code, 0);
     const std::string before = ReadFileBytes(image);
     Card card;
-    ASSERT_TRUE(MakeFactoryCard(10, &card));
+    ASSERT_TRUE(MakeFactoryCard(kFactoryKdfCost, &card));
     {
         test::GcryptAllocationsFail fail;
         CallResult r = Hash("abc");
         EXPECT_EQ(r.code, kErrCrypto) << r.text;
         std::string detail;
         bool called = false;
-        CardStore another(SystemFileSystem(), image, 10);  // one that hasn't read this image yet
+        CardStore another(SystemFileSystem(), image, kFactoryKdfCost);  // one that hasn't read this image yet
         EXPECT_EQ(another.Update([&](Card&) {
             called = true;
             return true;
@@ -711,104 +712,48 @@ TEST_F(CardApi, HashFailureIsACryptoError) {
 namespace vcard {
 namespace {
 
-// A card image of format 1, as the card wrote it before its keys were sealed: the factory card
-// with its scalars in clear and every PIN hash the PBKDF2 output itself.
-std::string Format1Image(uint32_t kdf) {
-    Bytes p;
-    auto u8 = [&](uint8_t v) { p.push_back(v); };
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) p.push_back(uint8_t(v >> (8 * i)));
-    };
-    auto raw = [&](const Bytes& b) { p.insert(p.end(), b.begin(), b.end()); };
-    auto secret = [&](const std::string& text) {
-        uint8_t salt[16];
-        for (int i = 0; i < 16; ++i) salt[i] = uint8_t(i);  // format 1 shared salts like this one
-        Sm3Digest d;
-        EXPECT_TRUE(Pbkdf2Sm3(text.data(), text.size(), salt, 16, kdf, &d));
-        u32(kdf);
-        p.insert(p.end(), salt, salt + 16);
-        p.insert(p.end(), d.begin(), d.end());
-    };
-    auto slot = [&](const char* key, const char* cert) {
-        u8(1);
-        raw(test::Hex(key));
-        Bytes der;
-        EXPECT_TRUE(Base64Decode(std::string(cert), &der));
-        u32(uint32_t(der.size()));
-        raw(der);
-    };
-    auto pin = [&](const char* text) {
-        secret(text);
-        u8(6);
-        u8(6);
-    };
-    slot(testcard::kApp1SignKey, testcard::kApp1SignCert);
-    slot(testcard::kApp1EncKey, testcard::kApp1EncCert);
-    pin(kFactoryUserPin);
-    pin(kFactoryAdminPin);
-    slot(testcard::kApp2SignKey, testcard::kApp2SignCert);
-    slot(testcard::kApp2EncKey, testcard::kApp2EncCert);
-    pin(kFactoryUserPin);
-    pin(kFactoryAdminPin);
-    Bytes mk = test::Hex(kFactoryMasterKeyHex);
-    secret(std::string(mk.begin(), mk.end()));
-    secret(kFactoryUserPin);
-    u8(1);
-    u8(1);
-    raw(test::Hex(testcard::kPendingSignKey));
-    u8(0);
-    u32(1);
-    p.insert(p.end(), 48, 0);
-    Bytes file = {'Q', 'V', 'X', 'C', 'A', 'R', 'D', 0x1A};
-    auto fu32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) file.push_back(uint8_t(v >> (8 * i)));
-    };
-    fu32(1);
-    fu32(uint32_t(p.size()));
-    file.insert(file.end(), p.begin(), p.end());
-    Sm3Digest sum = test::Sm3Of(file.data(), file.size());
-    file.insert(file.end(), sum.begin(), sum.end());
-    return std::string(file.begin(), file.end());
-}
-
-// A format 1 image keeps working: it is read as it is, written as format 2 at the next change,
-// and its card key stays open only until every PIN and the master key have been presented.
+// A format 1 image keeps working (where images are unsealed): it is read as it is, written as
+// format 3 at the next change, and each application's key stays open only until every credential
+// of the application has been presented.
 TEST_F(CardApi, Format1ImageIsMigratedOnTheNextChange) {
-    WriteFileBytes(image, Format1Image(10));
+    WriteFileBytes(image, test::Format1Image(10));
     Card card;
     std::string detail;
     ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk) << detail;
-    EXPECT_FALSE(card.openCardKey.empty());
+    EXPECT_FALSE(card.apps[0].openKey.get().empty());
+    EXPECT_NE(card.apps[0].openKey.get(), card.apps[1].openKey.get());
     EXPECT_EQ(ReadFileBytes(image)[8], 1) << "a read doesn't rewrite the image";
 
     pins.Give(kFactoryUserPin);
     CallResult signature = Sign(kCertSsSign, kData);
     ASSERT_EQ(signature.code, 0) << signature.text;
     const std::string v2 = ReadFileBytes(image);
-    EXPECT_EQ(v2[8], 2);
+    EXPECT_EQ(v2[8], 3);
     for (const char* scalar : {testcard::kApp1SignKey, testcard::kApp1EncKey, testcard::kPendingSignKey}) {
         const Bytes d = test::Hex(scalar);
         EXPECT_EQ(v2.find(std::string(d.begin(), d.end())), std::string::npos) << scalar;
     }
     ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk);
-    EXPECT_EQ(card.apps[0].userPin.secret.form, kSecretDerived);
+    EXPECT_EQ(card.apps[0].userPin.secret.form, kSecretArgon2);
     EXPECT_EQ(card.apps[1].userPin.secret.form, kSecretLegacy);
-    EXPECT_FALSE(card.openCardKey.empty());
+    EXPECT_FALSE(card.apps[0].openKey.get().empty());
 
     // Every other credential once: both administrator PINs, application 2's user PIN and the
     // master key (which step two replaces).
     EXPECT_EQ(Call(kReloadPinMsgCap, [&](char* m) { return ReloadPin(ctx, 2, kFactoryAdminPin, m); }).code, 0);
+    ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk);
+    EXPECT_TRUE(card.apps[1].openKey.get().empty()) << "application 2's credentials are all presented or new";
     pins.Give(kFactoryUserPin);
     EXPECT_EQ(VerifyPin(2).code, 0);
     EXPECT_EQ(Call(kWriteStep1MsgCap, [&](char* m) { return WriteStep1(ctx, kFactoryAdminPin, "1234", m); }).code, 0);
     ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk);
-    EXPECT_FALSE(card.openCardKey.empty()) << "the master key is not presented yet";
+    EXPECT_FALSE(card.apps[0].openKey.get().empty()) << "the master key is not presented yet";
     CallResult step2 = Call(kWriteStep2MsgCap, [&](char* m) {
         return WriteStep2(ctx, kSampleCiSignCert, kSampleCiEncCert, kSampleCiEnvelope, kNewMk, "87654321", kOldMk, m);
     });
     ASSERT_EQ(step2.code, 0) << step2.text;
     ASSERT_EQ(store.Read(&card, &detail), StoreStatus::kOk);
-    EXPECT_TRUE(card.openCardKey.empty());
+    EXPECT_TRUE(card.apps[0].openKey.get().empty());
     pins.Give("1234");
     signature = Sign(kCertSsSign, kData);
     EXPECT_EQ(signature.code, 0) << signature.text;

@@ -239,6 +239,38 @@ TEST(Kdf, Pbkdf2Sm3DependsOnEveryInput) {
     EXPECT_FALSE(Pbkdf2Sm3("", 0, salt, 16, 100, &d));
 }
 
+// The reference implementation's Argon2id vector (version 0x13, 2 passes over 64 MiB, one lane).
+TEST(Kdf, Argon2idKnownAnswerAndInputs) {
+    Sm3Digest d;
+    ASSERT_TRUE(Argon2id("password", 8, reinterpret_cast<const uint8_t*>("somesalt"), 8, 2, 65536, &d));
+    EXPECT_EQ(HexEncode(d.data(), d.size()), "09316115D5CF24ED5A15A31A3BA326E5CF32EDC24702987C02B6566F61913CF7");
+    const uint8_t salt[16] = {1, 2, 3};
+    Sm3Digest a, b;
+    ASSERT_TRUE(Argon2id("123456", 6, salt, 16, 1, 64, &a));
+    ASSERT_TRUE(Argon2id("123456", 6, salt, 16, 2, 64, &b));
+    EXPECT_NE(a, b);
+    ASSERT_TRUE(Argon2id("123456", 6, salt, 16, 1, 128, &b));
+    EXPECT_NE(a, b);
+    EXPECT_FALSE(Argon2id("", 0, salt, 16, 1, 64, &b));
+    EXPECT_FALSE(Argon2id("123456", 6, salt, 16, 1, 4, &b)) << "less than 8 KiB";
+}
+
+// Private scalars live in libgcrypt's secure pool (wiped when freed), not in ordinary heap: the
+// secret MPIs and the private-key S-expressions that signing and decryption build from them.
+TEST(Gcrypt, PrivateKeysLieInSecureMemory) {
+    ASSERT_TRUE(EnsureGcrypt());
+    void* p = gcry_malloc_secure(32);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(gcry_is_secure(p)) << "no secure pool";
+    gcry_free(p);
+    Sexp key;
+    ASSERT_TRUE(Sm2PrivateKeySexp(test::PrivateKey(kExampleD), &key));
+    EXPECT_TRUE(gcry_is_secure(key.get()));
+    Sexp d(gcry_sexp_find_token(key.get(), "d", 0));
+    Mpi m(gcry_sexp_nth_mpi(d.get(), 1, GCRYMPI_FMT_USG));
+    EXPECT_EQ(gcry_mpi_cmp(m.get(), MpiFromFixed(Scalar(kExampleD)).get()), 0);
+}
+
 // Secret scalars take libgcrypt's constant-time point multiplication, which it picks by this flag.
 TEST(Gcrypt, SecretScalarsAreFlaggedSecure) {
     const Sm2Scalar k = Scalar(kExampleD);

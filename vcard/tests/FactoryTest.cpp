@@ -1,7 +1,7 @@
 // The factory card against the sample data: every key belongs to its certificate, and the
 // pending key is the one the personalization samples expect.
 #include "cert/Certificate.h"
-#include "card/CardKey.h"
+#include "card/AppKeys.h"
 #include "card/Factory.h"
 #include "card/Secrets.h"
 #include "TestUtil.h"
@@ -19,8 +19,8 @@ namespace {
 
 TEST(Factory, KeysMatchTheirCertificates) {
     Card card;
-    ASSERT_TRUE(MakeFactoryCard(10, &card));
-    const CardKey key = test::CardKeyOf(card, kFactoryUserPin);
+    ASSERT_TRUE(MakeFactoryCard(kFactoryKdfCost, &card));
+    const AppKey keys[kAppCount] = {test::AppKeyOf(card, kFactoryUserPin, 0), test::AppKeyOf(card, kFactoryUserPin, 1)};
     struct Row {
         int app;
         bool sign;
@@ -38,7 +38,7 @@ TEST(Factory, KeysMatchTheirCertificates) {
         CertificateInfo info;
         ASSERT_EQ(ParseCertificate(slot->certificate, &info), CertStatus::kOk) << r.what;
         Sm2PublicKey pub;
-        ASSERT_TRUE(Sm2PublicFromPrivate(test::SlotKey(card, key, r.app, r.sign), &pub));
+        ASSERT_TRUE(Sm2PublicFromPrivate(test::SlotKey(card, keys[r.app], r.app, r.sign), &pub));
         EXPECT_EQ(info.publicKey, pub) << r.what;
         if (info.hasKeyUsage) {
             EXPECT_NE(info.keyUsage & r.usage, 0u) << r.what;
@@ -47,28 +47,36 @@ TEST(Factory, KeysMatchTheirCertificates) {
     EXPECT_EQ(Base64Encode(card.apps[0].sign.certificate), kSampleTestSignCert);
     EXPECT_EQ(Base64Encode(card.apps[0].enc.certificate), kSampleTestEncCert);
     Sm2PublicKey pending;
-    ASSERT_TRUE(Sm2PublicFromPrivate(test::PendingKey(card, key), &pending));
+    ASSERT_TRUE(Sm2PublicFromPrivate(test::PendingKey(card, keys[0]), &pending));
     EXPECT_EQ(HexEncode(pending.x.data(), 32) + HexEncode(pending.y.data(), 32), kSampleCiPublicKey);
     EXPECT_EQ(card.pendingPublicKey, pending);
     EXPECT_TRUE(HoldsSampleKeys(card));
 }
 
-// Every credential opens the card key, each PIN record has a salt and an epoch of its own, and
-// a card with fresh keys holds none of the published ones.
-TEST(Factory, CredentialsWrapOneCardKeyUnderSaltsOfTheirOwn) {
+// Each application's credentials open that application's key and nothing else, each PIN record
+// has a salt and an epoch of its own, the factory's records cost next to nothing while fresh keys
+// get the full cost, and a card with fresh keys holds none of the published ones.
+TEST(Factory, EachApplicationHasAKeyOfItsOwnUnderItsOwnCredentials) {
     Card card;
-    ASSERT_TRUE(MakeFactoryCard(10, &card));
-    const CardKey key = test::CardKeyOf(card, kFactoryUserPin);
+    ASSERT_TRUE(MakeFactoryCard(kFactoryKdfCost, &card));
+    const AppKey keys[kAppCount] = {test::AppKeyOf(card, kFactoryUserPin, 0), test::AppKeyOf(card, kFactoryUserPin, 1)};
+    EXPECT_NE(keys[0], keys[1]);
     std::vector<const PinState*> pins;
     for (const Application& app : card.apps) pins.insert(pins.end(), {&app.userPin, &app.adminPin});
     for (size_t i = 0; i < pins.size(); ++i) {
         const bool admin = i % 2 == 1;
-        Sm4Key wrapKey;
-        CardKey opened{};
-        ASSERT_TRUE(SecretMatches(pins[i]->secret, std::string(admin ? kFactoryAdminPin : kFactoryUserPin), &wrapKey));
-        EXPECT_TRUE(UnwrapCardKey(pins[i]->wrappedCardKey, wrapKey, PinLabel(int(i / 2), admin), &opened)) << i;
-        EXPECT_EQ(opened, key) << i;
-        EXPECT_FALSE(UnwrapCardKey(pins[i]->wrappedCardKey, wrapKey, PinLabel(int(i / 2), !admin), &opened)) << i;
+        const int app = int(i / 2);
+        CredentialKey credential;
+        AppKey opened{};
+        ASSERT_TRUE(SecretMatches(pins[i]->secret, std::string(admin ? kFactoryAdminPin : kFactoryUserPin), &credential));
+        EXPECT_EQ(pins[i]->secret.cost, kFactoryKdfCost) << i;
+        EXPECT_TRUE(OpenAppKey(card, app, pins[i]->secret, pins[i]->wrappedKey, credential, PinLabel(app, admin), &opened))
+            << i;
+        EXPECT_EQ(opened, keys[app]) << i;
+        // The wrap of the other application's same record doesn't open with this one's secret.
+        const PinState& other = admin ? card.apps[1 - app].adminPin : card.apps[1 - app].userPin;
+        EXPECT_FALSE(OpenAppKey(card, app, pins[i]->secret, other.wrappedKey, credential, PinLabel(app, admin), &opened))
+            << i;
         for (size_t j = 0; j < i; ++j) {
             EXPECT_NE(pins[i]->secret.salt, pins[j]->secret.salt) << i << " " << j;
             EXPECT_NE(pins[i]->epoch, pins[j]->epoch) << i << " " << j;
@@ -76,17 +84,22 @@ TEST(Factory, CredentialsWrapOneCardKeyUnderSaltsOfTheirOwn) {
     }
     Bytes mk;
     ASSERT_TRUE(HexDecode(std::string(kFactoryMasterKeyHex), &mk));
-    Sm4Key mkWrap;
-    CardKey opened{};
-    ASSERT_TRUE(SecretMatches(card.masterKey, mk.data(), mk.size(), &mkWrap));
-    EXPECT_TRUE(UnwrapCardKey(card.masterWrappedCardKey, mkWrap, kMasterKeyLabel, &opened));
-    EXPECT_EQ(opened, key);
+    CredentialKey mkCredential;
+    AppKey opened{};
+    ASSERT_TRUE(SecretMatches(card.masterKey, mk.data(), mk.size(), &mkCredential));
+    EXPECT_TRUE(OpenAppKey(card, 0, card.masterKey, card.masterWrappedKey, mkCredential, kMasterKeyLabel, &opened));
+    EXPECT_EQ(opened, keys[0]) << "the master key opens application 1's key (write step two needs it)";
+    EXPECT_TRUE(WrappedUnderFactoryValue(card, 0));
+    EXPECT_TRUE(WrappedUnderFactoryValue(card, 1));
 
     Card fresh;
-    ASSERT_TRUE(MakeFactoryCard(10, &fresh, FactoryKeys::kFresh));
+    const KdfCost cost{1, 128};  // what the store would give as the full cost
+    ASSERT_TRUE(MakeFactoryCard(cost, &fresh, FactoryKeys::kFresh));
     EXPECT_FALSE(HoldsSampleKeys(fresh));
-    const CardKey freshKey = test::CardKeyOf(fresh, kFactoryUserPin);
-    EXPECT_NE(test::SlotKey(fresh, freshKey, 0, true).d, test::SlotKey(card, key, 0, true).d);
+    EXPECT_EQ(fresh.apps[1].adminPin.secret.cost, cost);
+    EXPECT_EQ(fresh.masterKey.cost, cost);
+    const AppKey freshKey = test::AppKeyOf(fresh, kFactoryUserPin);
+    EXPECT_NE(test::SlotKey(fresh, freshKey, 0, true).d, test::SlotKey(card, keys[0], 0, true).d);
     EXPECT_TRUE(fresh.apps[0].sign.certificate.empty());
     EXPECT_NE(fresh.pendingPublicKey, card.pendingPublicKey);
 }

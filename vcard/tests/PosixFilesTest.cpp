@@ -28,7 +28,7 @@ using testsupport::ReadFileBytes;
 using testsupport::TempFolder;
 using testsupport::WriteFileBytes;
 
-const uint32_t kFastKdf = 10;
+const KdfCost kFastKdf = kFactoryKdfCost;
 
 mode_t ModeOf(const std::string& path) {
     struct stat st;

@@ -7,6 +7,7 @@
 #include "store/CardStore.h"
 #include "store/DefaultPath.h"
 #include "store/ImageFormat.h"
+#include "Format1Image.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ using testsupport::ReadFileBytes;
 using testsupport::TempFolder;
 using testsupport::WriteFileBytes;
 
-const uint32_t kFastKdf = 10;  // hashing cost is not what these tests are about
+const KdfCost kFastKdf = kFactoryKdfCost;  // hashing cost is not what these tests are about
 
 class StoreTest : public ::testing::Test {
 protected:
@@ -100,7 +101,7 @@ TEST_F(StoreTest, BadImagesAreReportedAndKept) {
     };
     std::string flipped = good, version = good;
     flipped[good.size() / 2] ^= 0x40;
-    version[8] = 3;
+    version[8] = 4;
     const Row rows[] = {
         {"", StoreStatus::kForeign, "empty file"},
         {"hello, not a card", StoreStatus::kForeign, "text file"},
@@ -109,7 +110,7 @@ TEST_F(StoreTest, BadImagesAreReportedAndKept) {
         {good.substr(0, 20), StoreStatus::kDamaged, "header only"},
         {good + "x", StoreStatus::kDamaged, "a byte too many"},
         {flipped, StoreStatus::kDamaged, "one bit flipped"},
-        {version, StoreStatus::kUnsupportedVersion, "format version 3"},
+        {version, StoreStatus::kUnsupportedVersion, "format version 4"},
     };
     for (const Row& r : rows) {
         WriteFileBytes(image, r.content);
@@ -126,6 +127,19 @@ TEST_F(StoreTest, BadImagesAreReportedAndKept) {
     EXPECT_EQ(store.Read(&card, &detail), StoreStatus::kOk);
 }
 
+// Where images are sealed (Windows), an unsealed format 1 image could be anyone's plant with full
+// tries: it is read only to migrate it on purpose.
+TEST(ImageFormat, UnsealedFormat1IsReadWhereSealedOnlyToMigrate) {
+    const std::string format1 = test::Format1Image(10);
+    ASSERT_FALSE(format1.empty());
+    const Bytes file = ToBytes(format1);
+    Card card;
+    EXPECT_EQ(DecodeImage(file, &card, kSealUser), ImageStatus::kNeedsMigration);
+    EXPECT_EQ(DecodeImage(file, &card, kSealUser, Format1::kMigrate), ImageStatus::kOk);
+    EXPECT_EQ(DecodeImage(file, &card, kSealNone), ImageStatus::kOk);
+    EXPECT_FALSE(card.apps[0].openKey.get().empty());
+}
+
 TEST(ImageFormat, EveryByteIsCovered) {
     Card card;
     ASSERT_TRUE(MakeFactoryCard(kFastKdf, &card));
@@ -140,6 +154,7 @@ TEST(ImageFormat, EveryByteIsCovered) {
         bad[i] ^= 0x01;
         ImageStatus s = DecodeImage(bad, &back);
         if (i < 8) EXPECT_EQ(s, ImageStatus::kForeign) << i;
+        else if (i == 8) EXPECT_EQ(s, ImageStatus::kDamaged) << i;  // 3 becomes 2: no format 2 image
         else if (i < 12) EXPECT_EQ(s, ImageStatus::kUnsupportedVersion) << i;
         else EXPECT_EQ(s, ImageStatus::kDamaged) << i;
     }

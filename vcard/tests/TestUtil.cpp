@@ -1,6 +1,6 @@
 #include "TestUtil.h"
 
-#include "card/CardKey.h"
+#include "card/AppKeys.h"
 #include "card/Secrets.h"
 #include "codec/Hex.h"
 #include "crypto/Gcrypt.h"
@@ -39,23 +39,23 @@ Sm2PublicKey PublicKeyOf(const Sm2PrivateKey& key) {
     return pub;
 }
 
-CardKey CardKeyOf(const Card& card, const std::string& pin, int app) {
-    CardKey key{};
-    Sm4Key wrapKey{};
+AppKey AppKeyOf(const Card& card, const std::string& pin, int app) {
+    AppKey key{};
+    CredentialKey credential;
     const PinState& state = card.apps[app].userPin;
-    EXPECT_TRUE(SecretMatches(state.secret, pin, &wrapKey)) << pin;
-    EXPECT_TRUE(OpenCardKey(card, state.wrappedCardKey, wrapKey, PinLabel(app, false), &key));
+    EXPECT_TRUE(SecretMatches(state.secret, pin, &credential)) << pin;
+    EXPECT_TRUE(OpenAppKey(card, app, state.secret, state.wrappedKey, credential, PinLabel(app, false), &key));
     return key;
 }
 
-Sm2PrivateKey SlotKey(const Card& card, const CardKey& key, int app, bool sign) {
+Sm2PrivateKey SlotKey(const Card& card, const AppKey& key, int app, bool sign) {
     Sm2PrivateKey d;
     const Application& a = card.apps[app];
     EXPECT_TRUE(OpenSlotKey(sign ? a.sign : a.enc, key, app, sign, &d)) << SlotLabel(app, sign);
     return d;
 }
 
-Sm2PrivateKey PendingKey(const Card& card, const CardKey& key) {
+Sm2PrivateKey PendingKey(const Card& card, const AppKey& key) {
     Sm2PrivateKey d;
     EXPECT_TRUE(OpenPendingKey(card, key, &d));
     return d;
@@ -72,15 +72,15 @@ namespace {
 std::atomic<bool> gcryptAllocationsFail{false};
 
 void* FailingMalloc(size_t n) { return gcryptAllocationsFail ? nullptr : std::malloc(n); }
-void* FailingRealloc(void* p, size_t n) { return gcryptAllocationsFail ? nullptr : std::realloc(p, n); }
-int NothingSecure(const void*) { return 0; }  // secure memory is off: nothing is in its pool
 
 }  // namespace
 
 GcryptAllocationsFail::GcryptAllocationsFail() {
     EXPECT_TRUE(EnsureGcrypt());
     static const bool installed = [] {
-        gcry_set_allocation_handler(FailingMalloc, FailingMalloc, NothingSecure, FailingRealloc, std::free);
+        // Ordinary allocations only: libgcrypt's own secure pool, its realloc and free (which hand
+        // ordinary blocks to free()) stay as they are, so blocks from before stay valid.
+        gcry_set_allocation_handler(FailingMalloc, nullptr, nullptr, nullptr, nullptr);
         return true;
     }();
     (void)installed;

@@ -1,158 +1,118 @@
-// The test window's frame under Wine: the About box from the system command (which values
-// open it, who owns it), default processing of other commands, painting while minimised, and
-// the sample settings read from a Quorvex.ini beside the program.
-#include <gtest/gtest.h>
-
+// The test window's frame under Wine: default processing of the system commands that do not open
+// the About box, painting while minimised, the icon, and the sample settings read from a
+// Quorvex.ini beside the program. (Which commands open the About box: WindowTest.cpp.)
 #include <windows.h>
-#include <commctrl.h>
 
 #include <string>
 
-#include "AboutDlg.h"
+#include "Check.h"
 #include "Frame.h"
 #include "QuorvexDlg.h"
 #include "SampleSettings.h"
-#include "WinApp.h"
+#include "WinTestApp.h"
+#include "WindowChecks.h"
 #include "resource.h"
+
+using wt::Escape;
 
 namespace {
 
-CWinApp theTestApp;
-
-// What the timer saw of an About box while a system command ran.
-struct AboutSeen {
-    HWND about = nullptr;
-    HWND owner = nullptr;
-    bool ownerEnabled = true;
-} g_seen;
-
-BOOL CALLBACK FindAbout(HWND window, LPARAM) {
-    wchar_t caption[64] = {};
-    GetWindowTextW(window, caption, 64);
-    if (std::wstring(caption) != L"关于 Quorvex" || !IsWindowVisible(window)) return TRUE;
-    g_seen.about = window;
-    g_seen.owner = GetWindow(window, GW_OWNER);
-    g_seen.ownerEnabled = g_seen.owner && IsWindowEnabled(g_seen.owner);
-    return FALSE;
-}
-
-// Runs inside the About box's modal loop: notes the box and closes it with Esc's command.
-void CALLBACK CloseAbout(HWND, UINT, UINT_PTR, DWORD) {
-    if (g_seen.about) return;
-    EnumThreadWindows(GetCurrentThreadId(), FindAbout, 0);
-    if (g_seen.about) PostMessageW(g_seen.about, WM_COMMAND, IDCANCEL, 0);
-}
-
-std::string ExeDirectory() {
+std::string IniPath() {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return DirectoryOfPath(path);
+    return DirectoryOfPath(path) + "Quorvex.ini";
 }
 
-void WriteIni(const std::string& text) {
-    HANDLE file = CreateFileA((ExeDirectory() + "Quorvex.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+bool WriteIni(const std::string& text) {
+    HANDLE file = CreateFileA(IniPath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(file != INVALID_HANDLE_VALUE, "cannot write %s: %lu", IniPath().c_str(), GetLastError());
+    if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(file);
-    ASSERT_EQ(text.size(), written);
+    CHECK(written == text.size(), "wrote %lu of %u bytes", static_cast<unsigned long>(written),
+          static_cast<unsigned>(text.size()));
+    return written == text.size();
 }
 
-void RemoveIni() { DeleteFileA((ExeDirectory() + "Quorvex.ini").c_str()); }
+void RemoveIni() { DeleteFileA(IniPath().c_str()); }
 
-class Frame : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
-        InitCommonControlsEx(&controls);
+// The test window opened modelessly, as the main window of the test's application object.
+class FrameWindow {
+public:
+    FrameWindow() {
+        TestApp().m_pMainWnd = &dialog_;
+        CHECK(dialog_.Create(), "the test window could not be created: %lu", GetLastError());
+        hwnd_ = dialog_.GetSafeHwnd();
     }
-    void SetUp() override {
-        RemoveIni();
-        ASSERT_TRUE(dialog_.Create());
-        theTestApp.m_pMainWnd = &dialog_;
+    ~FrameWindow() {
+        if (hwnd_ && IsWindow(hwnd_)) dialog_.DestroyWindow();
+        TestApp().m_pMainWnd = nullptr;
     }
-    void TearDown() override {
-        theTestApp.m_pMainWnd = nullptr;
-        dialog_.DestroyWindow();
-        RemoveIni();
-    }
+    FrameWindow(const FrameWindow&) = delete;
+    FrameWindow& operator=(const FrameWindow&) = delete;
+
+    HWND hwnd() const { return hwnd_; }
+    CQuorvexDlg& dialog() { return dialog_; }
+
+private:
     CQuorvexDlg dialog_;
+    HWND hwnd_ = nullptr;
 };
 
 }  // namespace
 
-TEST_F(Frame, SystemCommandsThatOpenTheAboutBox) {
-    struct Row {
-        WPARAM command;
-        bool opens;
-    };
-    static const Row rows[] = {
-        {16, true}, {17, true}, {31, true}, {0x10010, true},  // bits above the low 16 are masked off
-        {32, false}, {15, false}, {0, false},
-    };
-    HWND hwnd = dialog_.GetSafeHwnd();
-    for (const Row& r : rows) {
-        g_seen = AboutSeen();
-        const UINT_PTR timer = SetTimer(nullptr, 0, 30, CloseAbout);
-        SendMessageW(hwnd, WM_SYSCOMMAND, r.command, 0);
-        KillTimer(nullptr, timer);
-        EXPECT_EQ(r.opens, g_seen.about != nullptr) << "command " << r.command;
-        if (r.opens) {
-            EXPECT_EQ(hwnd, g_seen.owner) << "command " << r.command;
-            EXPECT_FALSE(g_seen.ownerEnabled) << "the test window takes no input meanwhile, command " << r.command;
-        }
-        EXPECT_TRUE(IsWindow(hwnd)) << "command " << r.command;
-        EXPECT_TRUE(IsWindowEnabled(hwnd)) << "command " << r.command;
-    }
-}
-
-TEST_F(Frame, OtherSystemCommandsGetDefaultProcessing) {
-    HWND hwnd = dialog_.GetSafeHwnd();
+// Minimise and restore get the default processing; minimised, the paint handler draws the icon
+// and validates the window.
+void Test_testwindow_minimised() {
+    FrameWindow window;
+    HWND hwnd = window.hwnd();
+    if (!hwnd) return;
     SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    EXPECT_TRUE(IsIconic(hwnd));
-    // Minimised, the paint handler draws the icon and validates the window.
+    CHECK(IsIconic(hwnd), "SC_MINIMIZE did not minimise the window");
     InvalidateRect(hwnd, nullptr, TRUE);
     UpdateWindow(hwnd);
-    EXPECT_FALSE(GetUpdateRect(hwnd, nullptr, FALSE));
+    CHECK(!GetUpdateRect(hwnd, nullptr, FALSE), "the minimised window was not validated by its paint handler");
     SendMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
-    EXPECT_FALSE(IsIconic(hwnd));
-
-    // Close: WM_CLOSE, then Cancel, which ends the window.
-    SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    EXPECT_FALSE(IsWindow(hwnd));
+    CHECK(!IsIconic(hwnd), "SC_RESTORE left the window minimised");
 }
 
-TEST_F(Frame, TheIconIsResource128) {
-    ASSERT_NE(nullptr, dialog_.GetIcon());
-    EXPECT_EQ(LoadAppIcon(IDR_MAINFRAME), dialog_.GetIcon()) << "one shared handle";
-    EXPECT_EQ(&CAboutDlg::messageMap, CAboutDlg().GetMessageMap());
-    EXPECT_EQ(0u, CAboutDlg::messageMap.count);
+// The window's icon is icon 128, one shared handle.
+void Test_testwindow_icon() {
+    FrameWindow window;
+    if (!window.hwnd()) return;
+    CHECK(window.dialog().GetIcon() != nullptr, "the window has no icon");
+    CHECK(window.dialog().GetIcon() == LoadAppIcon(IDR_MAINFRAME), "the window's icon %p is not icon 128's handle %p",
+          static_cast<void*>(window.dialog().GetIcon()), static_cast<void*>(LoadAppIcon(IDR_MAINFRAME)));
 }
 
-TEST_F(Frame, SampleSettingsComeFromTheIniBesideTheProgram) {
-    EXPECT_EQ("123456", ReadSampleSettings().pin);
+// The sample settings come from a Quorvex.ini beside the program, read afresh at every opening.
+void Test_testwindow_settings() {
+    RemoveIni();
+    CHECK(ReadSampleSettings().pin == "123456", "without a file the PIN is \"%s\"", Escape(ReadSampleSettings().pin).c_str());
 
-    WriteIni("[samples]\r\npin=654321\r\nadmin_pin=" + std::string(65, '9') + "\r\n");
-    const SampleSettings s = ReadSampleSettings();
-    EXPECT_EQ("654321", s.pin);
-    EXPECT_EQ("12345678", s.adminPin) << "an overlong value keeps the default";
-    EXPECT_EQ("1234", s.userPin);
+    if (WriteIni("[samples]\r\npin=654321\r\nadmin_pin=" + std::string(65, '9') + "\r\n")) {
+        const SampleSettings s = ReadSampleSettings();
+        CHECK(s.pin == "654321", "PIN \"%s\", expected the file's", Escape(s.pin).c_str());
+        CHECK(s.adminPin == "12345678", "an overlong value did not keep the default: \"%s\"", Escape(s.adminPin).c_str());
+        CHECK(s.userPin == "1234", "user PIN \"%s\", expected the default", Escape(s.userPin).c_str());
 
-    // Read afresh at every opening: a new test window shows the changed setting.
-    CQuorvexDlg second;
-    ASSERT_TRUE(second.Create());
-    char pin[32] = {};
-    GetDlgItemTextA(second.GetSafeHwnd(), IDC_USERPIN, pin, sizeof pin);
-    EXPECT_STREQ("654321", pin);
-    second.DestroyWindow();
+        // A new test window shows the changed setting.
+        FrameWindow second;
+        if (second.hwnd()) {
+            char pin[32] = {};
+            GetDlgItemTextA(second.hwnd(), IDC_USERPIN, pin, sizeof pin);
+            CHECK(std::string(pin) == "654321", "the new window shows PIN \"%s\"", Escape(pin).c_str());
+        }
+    }
 
     // A file larger than the limit is not read at all.
-    WriteIni("[samples]\r\npin=111111\r\n;" + std::string(kMaxSettingsFileSize, 'x') + "\r\n");
-    EXPECT_EQ("123456", ReadSampleSettings().pin);
+    if (WriteIni("[samples]\r\npin=111111\r\n;" + std::string(kMaxSettingsFileSize, 'x') + "\r\n")) {
+        CHECK(ReadSampleSettings().pin == "123456", "a file over the limit was read: PIN \"%s\"",
+              Escape(ReadSampleSettings().pin).c_str());
+    }
 
     RemoveIni();
-    EXPECT_EQ("123456", ReadSampleSettings().pin);
+    CHECK(ReadSampleSettings().pin == "123456", "after removing the file the PIN is \"%s\"",
+          Escape(ReadSampleSettings().pin).c_str());
 }

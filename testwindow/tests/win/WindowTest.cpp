@@ -256,6 +256,7 @@ void Test_testwindow_about() {
     } cases[] = {
         {16, true, Close::Ok},          {17, true, Close::Esc},    {31, true, Close::CloseButton},
         {0x10010, true, Close::Ok},     {15, false, Close::Ok},    {32, false, Close::Ok},
+        {0, false, Close::Ok},
     };
     for (const auto& c : cases) {
         wt::Context where("WM_SYSCOMMAND %#lx", static_cast<unsigned long>(c.command));

@@ -1,11 +1,14 @@
 // qvx-card on temporary card images: each command, its exit codes, and what it never prints.
 #include "CardAdmin.h"
 
-#include "card/CardKey.h"
+#include "card/AppKeys.h"
 #include "card/Factory.h"
 #include "card/Secrets.h"
 #include "store/CardStore.h"
 #include "store/ImageFormat.h"
+#include "api/Operations.h"
+
+#include <SSCardDriver.h>
 
 #include <SampleTexts.h>
 #include <gtest/gtest.h>
@@ -22,12 +25,13 @@ namespace {
 
 using namespace vcard;
 
-// The card key as application `app`'s user PIN unwraps it.
-CardKey CardKeyOf(const Card& card, const std::string& pin, int app) {
-    CardKey key{};
-    Sm4Key wrapKey{};
-    EXPECT_TRUE(SecretMatches(card.apps[app].userPin.secret, pin, &wrapKey));
-    EXPECT_TRUE(OpenCardKey(card, card.apps[app].userPin.wrappedCardKey, wrapKey, PinLabel(app, false), &key));
+// Application `app`'s key as its user PIN unwraps it.
+AppKey AppKeyOf(const Card& card, const std::string& pin, int app) {
+    AppKey key{};
+    CredentialKey credential;
+    const PinState& user = card.apps[app].userPin;
+    EXPECT_TRUE(SecretMatches(user.secret, pin, &credential));
+    EXPECT_TRUE(OpenAppKey(card, app, user.secret, user.wrappedKey, credential, PinLabel(app, false), &key));
     return key;
 }
 
@@ -60,7 +64,7 @@ protected:
     }
     std::string FileText() { return FileText(image); }
     Card Read() {
-        CardStore store(SystemFileSystem(), image, 10);
+        CardStore store(SystemFileSystem(), image, kFactoryKdfCost);
         std::string detail;
         Card card;
         EXPECT_EQ(store.Read(&card, &detail, IfMissing::kRefuse), StoreStatus::kOk) << detail;
@@ -68,7 +72,7 @@ protected:
     }
     // Runs `change` on the card as a process of the driver would.
     void Change(const std::function<void(Card&)>& change) {
-        CardStore store(SystemFileSystem(), image, 10);
+        CardStore store(SystemFileSystem(), image, kFactoryKdfCost);
         std::string detail;
         ASSERT_EQ(store.Update([&](Card& c) {
             change(c);
@@ -130,6 +134,10 @@ TEST_F(CardAdmin, StatusOfANewCardAndExport) {
     EXPECT_NE(s.out.find("user PIN: 6 of 6 tries left"), std::string::npos) << s.out;
     EXPECT_NE(s.out.find(kSampleCiPublicKey), std::string::npos) << s.out;
     EXPECT_NE(s.out.find("application 1 holds the published sample keys: for tests only"), std::string::npos);
+    for (const char* line : {"application 1: its keys are still wrapped under a published factory value",
+                             "application 2: its keys are still wrapped under a published factory value",
+                             "application 2: app2.user low cost, app2.admin low cost"})
+        EXPECT_NE(s.out.find(line), std::string::npos) << line << " in\n" << s.out;
     EXPECT_EQ(s.out.find(kFactoryAdminPin), std::string::npos);
     EXPECT_EQ(s.out.find(kFactoryMasterKeyHex), std::string::npos);
     Outcome e = Run({"--image", image, "export-cert", "12"});
@@ -137,13 +145,49 @@ TEST_F(CardAdmin, StatusOfANewCardAndExport) {
     EXPECT_EQ(e.out, std::string(kSampleTestSignCert) + "\n");
 }
 
+// Fresh keys get the full cost, though under the factory PINs: status says both.
 TEST_F(CardAdmin, FreshKeysAreNoSampleKeys) {
     ASSERT_EQ(Run({"--image", image, "reset", "--fresh-keys"}).code, cardadmin::kExitOk);
+    const Card card = Read();
+    for (const Application& app : card.apps) {
+        EXPECT_TRUE(IsFullCost(app.userPin.secret));
+        EXPECT_TRUE(IsFullCost(app.adminPin.secret));
+    }
+    EXPECT_TRUE(IsFullCost(card.masterKey));
     Outcome s = Run({"--image", image, "status"});
     ASSERT_EQ(s.code, cardadmin::kExitOk) << s.err;
+    EXPECT_NE(s.out.find("application 1: its keys are still wrapped under a published factory value"), std::string::npos)
+        << s.out;
+    EXPECT_NE(s.out.find("app1.user full cost, app1.admin full cost, master full cost"), std::string::npos) << s.out;
     EXPECT_EQ(s.out.find("published sample keys"), std::string::npos) << s.out;
     EXPECT_EQ(s.out.find(kSampleCiPublicKey), std::string::npos) << s.out;
     EXPECT_EQ(Run({"--image", image, "export-cert", "12"}).code, cardadmin::kExitCardError);
+}
+
+// Once personalization replaced every credential of application 1 (at the full cost, as the
+// driver does), status no longer warns about it; application 2 keeps its factory
+// administrator PIN, which nothing but a factory reset changes.
+TEST_F(CardAdmin, StatusNamesKeysUnderPublishedValues) {
+    ASSERT_EQ(Run({"--image", image, "reset"}).code, cardadmin::kExitOk);
+    struct NoPins : PinSource {
+        Answer AskPin(int, std::string*) override { return Answer::kUnavailable; }
+        Answer AskPinChange(int, std::string*, std::string*) override { return Answer::kUnavailable; }
+    } pins;
+    CardStore store(SystemFileSystem(), image, kFullKdfCost);
+    Session session;
+    Context ctx{store, pins, session};
+    char msg[kCardPersonInitMsgCap];
+    ASSERT_EQ(CardPersonInit(ctx, kFactoryUserPin, kSampleCiEnvelope, kSampleCiEncCert, kSampleCiSignCert,
+                             kFactoryMasterKeyHex, "FFEEDDCCBBAA99887766554433221100", "24681357", "97531086", msg),
+              0)
+        << msg;
+    Outcome s = Run({"--image", image, "status"});
+    ASSERT_EQ(s.code, cardadmin::kExitOk) << s.err;
+    EXPECT_EQ(s.out.find("application 1: its keys are still wrapped"), std::string::npos) << s.out;
+    EXPECT_NE(s.out.find("application 2: its keys are still wrapped under a published factory value"), std::string::npos)
+        << s.out;
+    EXPECT_NE(s.out.find("application 1: app1.user full cost, app1.admin full cost, master full cost"), std::string::npos)
+        << s.out;
 }
 
 // unlock and reset APP need the application's administrator PIN; a wrong one costs a try, and a
@@ -172,14 +216,14 @@ TEST_F(CardAdmin, UnlockAndResetAskForTheAdministratorPin) {
     EXPECT_NE(card.apps[1].userPin.epoch, lockedEpoch);
     EXPECT_TRUE(SecretMatches(card.apps[1].userPin.secret, std::string(kFactoryUserPin)));
 
-    // reset APP: the factory user PIN again, under a new salt and wrapping the same card key.
-    const CardKey key = CardKeyOf(card, kFactoryUserPin, 0);
+    // reset APP: the factory user PIN again, under a new salt and wrapping the same key.
+    const AppKey key = AppKeyOf(card, kFactoryUserPin, 0);
     Change([](Card& c) { c.apps[0].userPin.triesLeft = 0; });
     ASSERT_EQ(Run({"--image", image, "reset", "1"}, std::string(kFactoryAdminPin) + "\n").code, cardadmin::kExitOk);
     Card reset = Read();
     EXPECT_EQ(reset.apps[0].userPin.triesLeft, reset.apps[0].userPin.maxTries);
     EXPECT_NE(reset.apps[0].userPin.secret.salt, card.apps[0].userPin.secret.salt);
-    EXPECT_EQ(CardKeyOf(reset, kFactoryUserPin, 0), key);
+    EXPECT_EQ(AppKeyOf(reset, kFactoryUserPin, 0), key);
 
     Change([](Card& c) { c.apps[0].adminPin.triesLeft = 0; });
     const std::string before = FileText();

@@ -2,6 +2,7 @@
 
 #include "EntryPoints.h"
 #include "Guard.h"
+#include "Limits.h"
 
 #include <SSCardDriver.h>
 
@@ -424,6 +425,7 @@ void Engine::Run(const std::map<std::string, ExportInfo>& exports, RunReport* re
         const CaseSpec& c = plan_.cases[i];
         CaseResult r = RunCase(c, exports);
         verdicts_[c.name] = r.verdict;
+        JudgeCaseLimit(c, &r);
         if (!c.confirms.empty() && r.verdict == Verdict::kFail) {
             for (CaseResult& w : report->cases) {
                 if (w.name != c.confirms) continue;
@@ -442,6 +444,10 @@ void Engine::Run(const std::map<std::string, ExportInfo>& exports, RunReport* re
     }
     for (auto& t : times_) report->timing[t.first] = ComputeStats(t.second);
     report->callTimes = times_;
+    size_t before = report->cases.size();
+    JudgeEntryLimits(plan_, report);
+    for (size_t i = before; i < report->cases.size(); ++i)
+        if (progress) progress(++index, total + report->cases.size() - before, report->cases[i]);
     report->exitCode = ExitCode(report->cases, options_.failOnSkip);
 }
 

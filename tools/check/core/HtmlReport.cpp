@@ -307,7 +307,9 @@ std::string HtmlEscape(const std::string& text) {
 }
 
 std::string LatencySvg(const std::string& title, const std::vector<LatencySeries>& series) {
-    const double W = 520, H = 230, L = 46, R = 14, T = 34, B = 40;
+    // The legend (a line per series) stands under the title, the plot under the legend.
+    const double W = 520, L = 46, R = 14, B = 40, T = 34 + 11.0 * static_cast<double>(std::max<size_t>(series.size(), 1)),
+                 H = T + 156 + B;
     const int kBins = 36;
     double lo = 0, hi = 0;
     bool any = false;
@@ -394,8 +396,8 @@ std::string LatencySvg(const std::string& title, const std::vector<LatencySeries
               << "><title>" << HtmlEscape(series[s].label) << " " << marks[m].first << " " << Num(marks[m].second)
               << " ms</title></line>\n";
         }
-        // The legend: one line per series, at the top right.
-        o << "<text x=\"" << W - R << "\" y=\"" << 14 + 11 * s << "\" font-size=\"10.5\" text-anchor=\"end\" fill=\"" << color
+        // The legend: one line per series, right-aligned under the title.
+        o << "<text x=\"" << W - R << "\" y=\"" << 30 + 11 * s << "\" font-size=\"10.5\" text-anchor=\"end\" fill=\"" << color
           << "\">" << HtmlEscape(series[s].label) << (series[s].label.empty() ? "" : ": ") << st.count << " calls, p50 "
           << Num(st.median) << ", p95 " << Num(st.p95) << ", p99 " << Num(st.p99) << " ms</text>\n";
     }

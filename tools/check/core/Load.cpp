@@ -129,7 +129,6 @@ void RunThreads(Engine& engine, CallPort& port, const std::vector<const CaseSpec
             }
             std::vector<CallOutcome> outs = port.CallTogether(reqs);
             r.called = true;
-            ++r.rounds;
             for (int t = 0; t < threads && t < static_cast<int>(outs.size()); ++t) {
                 const CallOutcome& o = outs[static_cast<size_t>(t)];
                 LoadUnit& u = lr.units[static_cast<size_t>(t)];
@@ -194,7 +193,10 @@ void RunThreads(Engine& engine, CallPort& port, const std::vector<const CaseSpec
     }
     for (LoadUnit& u : lr.units) FinishTiming(&u);
     lr.wallMs = Seconds(started);
-    for (const CaseResult& r : results) report->cases.push_back(r);
+    for (CaseResult& r : results) {
+        r.rounds = static_cast<int>(r.timesMs.size());  // each call of each thread a round
+        report->cases.push_back(r);
+    }
     report->load.push_back(lr);
 }
 

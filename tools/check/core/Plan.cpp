@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -67,6 +68,9 @@ private:
     void CaseAppliesIf(const std::string& key, const toml::node& v, int kline, CaseSpec* c);
     void CaseEnv(const std::string& key, const toml::node& v, int kline, CaseSpec* c);
     void CaseWord(const std::string& key, const toml::node& v, int kline, CaseSpec* c);
+    void CaseLimit(const std::string& key, const toml::node& v, int kline, CaseSpec* c);
+    bool LimitValue(const std::string& key, const toml::node& v, int kline, LatencyLimit* limit);
+    void TopLimits(const std::string& key, const toml::node& v);
     void CheckGroups();
     void TopPlan(const std::string& key, const toml::node& v);
     void TopSamples(const std::string& key, const toml::node& v);
@@ -333,6 +337,8 @@ const std::vector<Parser::CaseKey>& Parser::CaseKeyTable() {
         {"group", &Parser::CaseWord},
         {"restored-by", &Parser::CaseWord},
         {"confirms", &Parser::CaseWord},
+        {"max-median-ms", &Parser::CaseLimit},
+        {"max-p95-ms", &Parser::CaseLimit},
     };
     return keys;
 }
@@ -434,6 +440,55 @@ void Parser::CaseAppliesIf(const std::string& key, const toml::node& v, int klin
 }
 
 // group, restored-by, confirms: a name.
+// max-median-ms, max-p95-ms: milliseconds, more than 0.
+bool Parser::LimitValue(const std::string& key, const toml::node& v, int kline, LatencyLimit* limit) {
+    std::optional<double> ms = v.value<double>();
+    if (!ms || !(*ms > 0 && *ms <= 86400000)) {
+        Error(kline, key, "must be milliseconds, more than 0");
+        return false;
+    }
+    std::string name = key.substr(key.rfind('.') + 1);
+    (name == "max-median-ms" ? limit->maxMedianMs : limit->maxP95Ms) = *ms;
+    limit->line = kline;
+    return true;
+}
+
+void Parser::CaseLimit(const std::string& key, const toml::node& v, int kline, CaseSpec* c) {
+    LimitValue(key, v, kline, &c->limit);
+}
+
+// [limits]: ENTRY = { max-median-ms = N, max-p95-ms = N }, over all the calls of that entry point.
+void Parser::TopLimits(const std::string& key, const toml::node& v) {
+    const toml::table* t = v.as_table();
+    if (!t) {
+        Error(LineOf(v), key, "must be a table of entry points");
+        return;
+    }
+    for (auto&& [k, entry] : *t) {
+        std::string name(k.str()), where = key + "." + name;
+        if (FindEntry(name) < 0) {
+            Error(LineOf(k), where, "is none of the 13 entry points");
+            continue;
+        }
+        const toml::table* lt = entry.as_table();
+        if (!lt || lt->empty()) {
+            Error(LineOf(k), where, "must be a table { max-median-ms = N, max-p95-ms = N }");
+            continue;
+        }
+        LatencyLimit limit;
+        for (auto&& [lk, lv] : *lt) {
+            std::string lname(lk.str());
+            if (lname != "max-median-ms" && lname != "max-p95-ms") {
+                Error(LineOf(lk), where + "." + lname, "unknown key of a limit (max-median-ms, max-p95-ms)");
+                continue;
+            }
+            LimitValue(where + "." + lname, lv, LineOf(lk), &limit);
+        }
+        limit.line = LineOf(k);
+        if (limit.Any()) plan_->limits[name] = limit;
+    }
+}
+
 void Parser::CaseWord(const std::string& key, const toml::node& v, int kline, CaseSpec* c) {
     auto s = v.value<std::string>();
     if (!s || s->empty() || s->find_first_of(" \t\r\n,") != std::string::npos) {
@@ -527,6 +582,7 @@ const std::vector<Parser::TopKey>& Parser::TopKeyTable() {
         {"plan", &Parser::TopPlan, false},
         {"samples", &Parser::TopSamples, true},
         {"own-keys", &Parser::TopOwnKeys, true},
+        {"limits", &Parser::TopLimits, true},
         {"case", &Parser::TopCases, false},
     };
     return keys;

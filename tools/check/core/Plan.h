@@ -51,6 +51,15 @@ struct Reference {
 
 enum class Expect { kZero, kNonzero, kAny, kCode };
 
+// A latency limit (a vendor's performance requirement): the median and the 95th percentile of
+// the call times at most so many milliseconds; 0 is no limit.
+struct LatencyLimit {
+    double maxMedianMs = 0;
+    double maxP95Ms = 0;
+    int line = 0;
+    bool Any() const { return maxMedianMs > 0 || maxP95Ms > 0; }
+};
+
 struct CaseSpec {
     std::string name;
     std::string description;
@@ -78,6 +87,7 @@ struct CaseSpec {
     std::string restoredBy;  // the later case of the group that undoes this write
     std::string confirms;    // the earlier write whose effect this case reads back
     int restoredByLine = 0, confirmsLine = 0;
+    LatencyLimit limit;      // max-median-ms, max-p95-ms: of this case's calls
     // The PINs and keys the case presents (arguments, and {pin:NAME} in its environment).
     std::vector<Presented> Secrets() const;
     // Every reference to another case: the arguments and checks whose form or kind refers to a
@@ -93,6 +103,7 @@ struct Plan {
     std::string description;
     std::map<std::string, std::string> samples;
     std::map<std::string, std::string> ownKeys;  // name -> 64 hex digits of an SM2 private key
+    std::map<std::string, LatencyLimit> limits;  // [limits]: entry point -> limit of all its calls
     std::vector<CaseSpec> cases;
     int FindCase(const std::string& name) const;
 };

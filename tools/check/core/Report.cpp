@@ -267,14 +267,14 @@ std::string ConsoleSummary(const RunReport& rep) {
         o << "\nunder load: " << l.width << " " << l.kind << ", " << l.repeat << (l.repeat == 1 ? " repeat" : " repeats")
           << ", " << Fmt("%.2f s", l.wallMs / 1000) << "\n";
         for (const LoadUnit& u : l.units) {
-            o << "  " << u.name << ": " << u.calls << " calls";
+            o << "  " << u.name << ": " << u.calls << " calls; judged";
             for (const auto& v : u.verdicts)
-                if (v.second) o << ", " << v.second << " " << v.first;
+                if (v.second) o << " " << v.second << " " << v.first;
             if (u.timeouts) o << ", " << u.timeouts << " timeouts";
             if (u.crashes) o << ", " << u.crashes << " crashes";
             std::string codes;
-            for (const auto& c : u.codes) codes += (codes.empty() ? "" : " ") + std::to_string(c.first) + "x" + std::to_string(c.second);
-            if (!codes.empty()) o << "; codes " << codes;
+            for (const auto& c : u.codes) codes += (codes.empty() ? "" : ", ") + std::to_string(c.first) + ": " + std::to_string(c.second);
+            if (!codes.empty()) o << "; calls by code " << codes;
             o << "\n";
             for (const auto& t : u.timing)
                 o << "    " << t.first << std::string(t.first.size() < 20 ? 20 - t.first.size() : 1, ' ')

@@ -67,6 +67,13 @@ const BrokenPlan kBroken[] = {
     {"bad own key", "[own-keys]\nk = \"12AB\"\n", 4, "own-keys.k", "64 hexadecimal digits"},
     {"bad rounds", "[[case]]\nname = \"a\"\nentry = \"PKI_HashData\"\nargs = [\"x\"]\nrounds = 0\n", 7, "rounds",
      "must be a count"},
+    {"case limit not a time", "[[case]]\nname = \"a\"\nentry = \"PKI_HashData\"\nargs = [\"x\"]\nmax-p95-ms = -5\n", 7,
+     "max-p95-ms", "must be milliseconds, more than 0"},
+    {"limit of no entry point", "[limits]\nPKI_Sign = { max-median-ms = 800 }\n", 4, "limits.PKI_Sign",
+     "is none of the 13 entry points"},
+    {"limit with an unknown key", "[limits]\nPKI_SignData = { max-mean-ms = 800 }\n", 4, "limits.PKI_SignData.max-mean-ms",
+     "unknown key of a limit"},
+    {"limit without a figure", "[limits]\nPKI_SignData = 800\n", 4, "limits.PKI_SignData", "must be a table"},
 };
 
 TEST(Plan, BrokenPlansNameFileLineAndKey) {
@@ -85,6 +92,20 @@ TEST(Plan, BrokenPlansNameFileLineAndKey) {
         EXPECT_NE(std::string::npos, e.message.find(b.message)) << b.name << ": " << e.Format();
         EXPECT_EQ(0u, e.Format().find("mine.toml:" + std::to_string(b.line) + ": key '" + b.key + "': ")) << e.Format();
     }
+}
+
+TEST(Plan, LatencyLimits) {
+    std::string text = std::string(kHead) +
+                       "[limits]\nPKI_SignData = { max-median-ms = 800, max-p95-ms = 1200.5 }\n"
+                       "[[case]]\nname = \"a\"\nentry = \"PKI_HashData\"\nargs = [\"x\"]\nmax-median-ms = 3\n";
+    Plan plan;
+    std::vector<PlanError> errors;
+    ASSERT_TRUE(ParsePlan(text, "mine.toml", ".", &plan, &errors)) << errors[0].Format();
+    ASSERT_EQ(1u, plan.limits.count("PKI_SignData"));
+    EXPECT_EQ(800, plan.limits["PKI_SignData"].maxMedianMs);
+    EXPECT_EQ(1200.5, plan.limits["PKI_SignData"].maxP95Ms);
+    EXPECT_EQ(3, plan.cases[0].limit.maxMedianMs);
+    EXPECT_EQ(0, plan.cases[0].limit.maxP95Ms) << "no p95 limit given";
 }
 
 TEST(Plan, ArgumentFormsAndDefaults) {

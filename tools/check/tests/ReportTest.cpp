@@ -1,6 +1,8 @@
 #include "Diff.h"
 #include "DllFile.h"
 #include "HtmlReport.h"
+#include "Limits.h"
+#include "RunListener.h"
 #include "Report.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +221,93 @@ TEST(Html, DiffPutsVerdictChangesFirst) {
     EXPECT_NE(std::string::npos, page.find("Verdict changes (1)"));
     EXPECT_NE(std::string::npos, page.find("old: 3 calls")) << "old and new overlaid";
     EXPECT_NE(std::string::npos, page.find("worse: timing PKI_SignData: median"));
+}
+
+TEST(Limits, OverTheLimitFailsWithTheFigureAndTheLimit) {
+    struct Row {
+        const char* name;
+        double maxMedian, maxP95;
+        std::vector<double> times;
+        const char* problem;  // "" for within the limit
+    };
+    const Row rows[] = {
+        {"within", 30, 0, {2, 3, 4}, ""},
+        {"median over", 30, 0, {52, 53, 54}, "p50 53.00 ms is over the limit of 30 ms (max-median-ms)"},
+        {"only the tail over", 30, 40, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 90, 90},
+         "p95 90.00 ms is over the limit of 40 ms (max-p95-ms)"},
+        {"both over", 1, 1, {5, 5}, "p50 5.00 ms is over the limit of 1 ms (max-median-ms); p95 5.00 ms is over the limit of 1 ms (max-p95-ms)"},
+    };
+    for (const Row& row : rows) {
+        LatencyLimit limit;
+        limit.maxMedianMs = row.maxMedian;
+        limit.maxP95Ms = row.maxP95;
+        EXPECT_EQ(row.problem, LimitProblem(limit, ComputeStats(row.times))) << row.name;
+        CaseSpec c;
+        c.limit = limit;
+        CaseResult r = Case("sign.timed", Verdict::kPass, 0, row.times);
+        JudgeCaseLimit(c, &r);
+        EXPECT_EQ(*row.problem ? Verdict::kFail : Verdict::kPass, r.verdict) << row.name;
+        EXPECT_EQ(0u, r.reason.find(row.problem)) << row.name << ": " << r.reason;
+    }
+    // A case that failed keeps its own reason.
+    CaseSpec c;
+    c.limit.maxMedianMs = 1;
+    CaseResult failed = Case("sign.timed", Verdict::kFail, 205, {9});
+    failed.reason = "code 205";
+    JudgeCaseLimit(c, &failed);
+    EXPECT_EQ("code 205", failed.reason);
+}
+
+TEST(Limits, EachEntryPointOfTheTableIsACase) {
+    Plan plan;
+    plan.limits["PKI_SignData"].maxMedianMs = 30;
+    plan.limits["PKI_HashData"].maxP95Ms = 10;
+    RunReport r = Sample();
+    r.timing["PKI_SignData"] = ComputeStats({51, 52, 53});
+    JudgeEntryLimits(plan, &r);
+    std::map<std::string, CaseResult> byName;
+    for (const CaseResult& c : r.cases) byName[c.name] = c;
+    EXPECT_EQ(Verdict::kFail, byName["limits:PKI_SignData"].verdict);
+    EXPECT_EQ("p50 52.00 ms is over the limit of 30 ms (max-median-ms) over 3 calls", byName["limits:PKI_SignData"].reason);
+    EXPECT_EQ(Verdict::kSkip, byName["limits:PKI_HashData"].verdict) << "no call of it in the sample";
+    r.timing["PKI_SignData"] = ComputeStats({2, 3, 4});
+    r.cases.clear();
+    JudgeEntryLimits(plan, &r);
+    byName.clear();
+    for (const CaseResult& c : r.cases) byName[c.name] = c;
+    EXPECT_EQ(Verdict::kPass, byName["limits:PKI_SignData"].verdict);
+    EXPECT_EQ("p50 3.00 ms (limit 30 ms) over 3 calls", byName["limits:PKI_SignData"].reason);
+}
+
+TEST(Progress, UpdatesInPlaceOnATerminalAndAsPlainLinesElsewhere) {
+    double now = 0;
+    auto clock = [&now] { return now; };
+    for (bool terminal : {true, false}) {
+        std::string out;
+        now = 0;
+        ConsoleListener c([&out](const std::string& s) { out += s; }, terminal, clock);
+        c.Expect(4, 100);
+        c.OnCase(Case("cert.sign", Verdict::kPass, 0, {1.0}));
+        now = 5;
+        c.OnCalls(20);  // 20 of 100 calls in 5 s: 20 s left
+        EXPECT_EQ("1/4 cases, 20 calls, 5 s, about 20 s left", c.ProgressText());
+        now = 12;
+        c.OnCalls(40);
+        RunReport r = Sample();
+        c.OnFinish(r);
+        if (terminal) {
+            // The line is drawn with a carriage return and cleared before the summary.
+            EXPECT_NE(std::string::npos, out.find("\rprogress 1/4 cases, 20 calls, 5 s, about 20 s left")) << out;
+            EXPECT_NE(std::string::npos, out.find("\r" + std::string(40, ' '))) << "erased before the summary";
+            EXPECT_EQ(std::string::npos, out.find("progress 1/4 cases, 20 calls, 5 s, about 20 s left\n"));
+        } else {
+            EXPECT_EQ(std::string::npos, out.find('\r')) << "no line control in a file or pipe";
+            EXPECT_EQ(std::string::npos, out.find("20 calls")) << "nothing before 10 s";
+            EXPECT_NE(std::string::npos, out.find("progress 1/4 cases, 40 calls, 12 s, about 18 s left\n")) << out;
+        }
+        EXPECT_NE(std::string::npos, out.find("[ 1/4] cert.sign")) << out;
+        EXPECT_NE(std::string::npos, out.find("wall time")) << "the summary";
+    }
 }
 
 TEST(DllFile, PeMachine) {

@@ -11,12 +11,16 @@
 #include "crypto/Sm3.h"
 #include "dll/PinPromptIds.h"
 #include "store/ImageFormat.h"
+#include "Format1Image.h"
 
 #include "Check.h"
 
 #include <SSCardDriver.h>
 #include <SampleTexts.h>
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -538,8 +542,28 @@ uint32_t U32At(const std::string& b, size_t at) {
            uint32_t(uint8_t(b[at + 3])) << 24;
 }
 
+// The DACL of a file as SDDL ("" if it can't be read).
+std::string DaclOf(const std::string& path) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PACL dacl = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &sd) != ERROR_SUCCESS)
+        return std::string();
+    LPSTR text = nullptr;
+    std::string out;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                             nullptr)) {
+        out = text;
+        LocalFree(text);
+    }
+    LocalFree(sd);
+    return out;
+}
+
 // The image is sealed with DPAPI for the user: an image edited outside the card (checksum made
-// right again) or one written without the seal is damaged and stays as it is.
+// right again), one written without the seal, and an unsealed image of format 1 (which only
+// `qvx-card migrate` reads) are refused and stay as they are. A temporary file planted beside the
+// image with a DACL that lets everyone in is not what the image is made from.
 void TestSeal() {
     ENTRY(PKI_GetCert, int32_t, char*);
     CHECK_THAT(PKI_GetCert);
@@ -548,11 +572,14 @@ void TestSeal() {
     char tmp[MAX_PATH];
     GetTempPathA(MAX_PATH, tmp);
     const std::string image = std::string(tmp) + "vcard-dll-seal.qvc";
+    // A lock file of an earlier run keeps its DACL under Wine (which doesn't narrow an existing
+    // file's DACL; Windows does): this one is made by the card.
+    DeleteFileA((image + ".lock").c_str());
     CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).code, 0);
     const std::string sealed = ReadFileA(image);
     CHECK_THAT(sealed.size() > 52 && sealed.compare(0, 8, "QVXCARD\x1A") == 0);
     if (::wt::Failed()) return;
-    CHECK_CODE(int(U32At(sealed, 8)), 2);
+    CHECK_CODE(int(U32At(sealed, 8)), 3);
     CHECK_CODE(int(U32At(sealed, 12)), 1);
     const size_t body = U32At(sealed, 16);
     CHECK_THAT(body + 52 == sealed.size());
@@ -566,7 +593,7 @@ void TestSeal() {
     std::string edited = sealed;
     edited[20 + body / 2] ^= 0x01;
     vcard::Card card;
-    CHECK_THAT(vcard::MakeFactoryCard(10, &card));
+    CHECK_THAT(vcard::MakeFactoryCard(vcard::kFactoryKdfCost, &card));
     vcard::Bytes unsealed;
     CHECK_THAT(vcard::EncodeImage(card, &unsealed, vcard::kSealNone));
     const std::string rows[] = {withChecksum(edited), std::string(unsealed.begin(), unsealed.end())};
@@ -576,8 +603,36 @@ void TestSeal() {
         CHECK_CODE(r.code, 503);
         CHECK_THAT(ReadFileA(image) == bad);
     }
+    const std::string format1 = vcard::test::Format1Image(10);
+    CHECK_THAT(!format1.empty());
+    WriteFileBytesA(image, format1);
+    Result old = Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); });
+    CHECK_CODE(old.code, 502);
+    CHECK_THAT(old.text.find("qvx-card migrate") != std::string::npos);
+    CHECK_THAT(ReadFileA(image) == format1);
+
     WriteFileBytesA(image, sealed);
     CHECK_CODE(Call(kGetCertMsgCap, [&](char* m) { return PKI_GetCert(12, m); }).code, 0);
+
+    ENTRY(PKI_ReloadPIN, int32_t, const char*, char*);
+    CHECK_THAT(PKI_ReloadPIN);
+    if (::wt::Failed()) return;
+    const std::string temp = image + ".tmp";
+    PSECURITY_DESCRIPTOR everyone = nullptr;
+    CHECK_THAT(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;FA;;;WD)", SDDL_REVISION_1, &everyone, nullptr));
+    SECURITY_ATTRIBUTES attrs{sizeof attrs, everyone, FALSE};
+    HANDLE planted = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, &attrs, CREATE_ALWAYS, 0, nullptr);
+    CHECK_THAT(planted != INVALID_HANDLE_VALUE);
+    CloseHandle(planted);
+    LocalFree(everyone);
+    CHECK_THAT(DaclOf(temp).find(";;;WD)") != std::string::npos);
+    CHECK_CODE(Call(kReloadPinMsgCap, [&](char* m) { return PKI_ReloadPIN(1, "12345678", m); }).code, 0);
+    const std::string dacl = DaclOf(image);
+    CHECK(!dacl.empty() && dacl.find(";;;WD)") == std::string::npos, "the image's DACL lets everyone in: %s",
+          dacl.c_str());
+    const std::string lockDacl = DaclOf(image + ".lock");
+    CHECK(!lockDacl.empty() && lockDacl.find(";;;WD)") == std::string::npos, "the lock file's DACL: %s",
+          lockDacl.c_str());
 }
 
 // Steps one and two write new keys and certificates and make the user PIN "1234"; then one wrong
