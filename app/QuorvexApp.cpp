@@ -4,10 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <new>
-
 #include "CardInit.h"
-#include "Platform.h"
 #include "QuorvexDlg.h"
 #include "resource.h"
 
@@ -38,19 +35,12 @@ BOOL CQuorvexApp::InitInstance() {
 
     CWinApp::InitInstance();
 
-    AfxEnableControlContainer();
-
-    // No control of ours uses it; without memory for it, start-up goes on holding nothing.
-    CShellManager* shellManager = new (std::nothrow) CShellManager;
-
     SetRegistryKey("应用程序向导生成的本地应用程序");
 
     {
         CQuorvexDlg dialog;
         m_pMainWnd = &dialog;
         dialog.DoModal();  // OK and Cancel end the program alike
-
-        delete shellManager;
     }
     m_pMainWnd = nullptr;  // the window object is gone
 

@@ -21,9 +21,9 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 
 if [ "${1:-}" = quick ]; then
-  reps=3 ui_rounds=10 read_rounds=5 start_rounds=6
+  reps=3 ui_rounds=10 read_rounds=5 start_rounds=6 spy_rounds=2
 else
-  reps=9 ui_rounds=40 read_rounds=15 start_rounds=20
+  reps=9 ui_rounds=40 read_rounds=15 start_rounds=20 spy_rounds=5
 fi
 
 bash scripts/setup.sh >/dev/null
@@ -45,7 +45,7 @@ win64=${BENCH_WIN64_DIR:-$ROOT/build/win64}
 echo "building (native: ${native#$ROOT/}, win64: ${win64#$ROOT/}) ..."
 build native "$native" bench_crypto
 build win64 "$win64" quorvex_bench_ui quorvex_bench_card quorvex_bench_startup bench_min_dialog bench_min_dialog_driver \
-  Quorvex vcard_dll
+  Quorvex vcard_dll qvx_spy qvx-spy-bench
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -114,6 +114,16 @@ done
 echo
 echo "== 5. i686 start-up (32-bit Wine under emulation; load average $(cut -d' ' -f1-3 /proc/loadavg))"
 bash bench/i686-startup.sh "$start_rounds" || true
+echo
+echo "== 6. qvx-spy: PKI_HashData straight and through the spy (Wine; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+# The spy in front of a copy of the virtual card, as a tester sets it up; a trace line per call.
+mkdir -p "$out/spy"
+cp "$win64/bin/spy/SSCardDriver.dll" "$out/spy/SSCardDriver.dll"
+cp "$win64/bin/SSCardDriver.dll" "$out/spy/SSCardDriver.real.dll"
+echo "| call | calls | straight us | through the spy us | difference of medians | median added per call | goal |"
+echo "|---|---|---|---|---|---|---|"
+QVX_SPY_TRACE=$(wpath "$out/spy/trace.jsonl") "$WINE" "$bench_dir/qvx-spy-bench.exe" "$(wpath "$win64/bin/SSCardDriver.dll")" \
+  "$(wpath "$out/spy/SSCardDriver.dll")" "$spy_rounds" 1000 </dev/null 2>/dev/null || echo "(the spy bench failed)"
 if [ $incomplete -ne 0 ]; then
   echo
   echo "incomplete: some crypto rows had no figure on one side (listed under table 1)"

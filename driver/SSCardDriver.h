@@ -16,7 +16,8 @@
 #define SSCARD_CALL
 #endif
 
-// Exports come from SSCardDriver.def alone, so no declspec is needed on either side.
+// Exports come from the export list made from SSCardEntryPoints.h alone, so no declspec is
+// needed on either side.
 #define SSCARD_API
 
 #ifdef __cplusplus

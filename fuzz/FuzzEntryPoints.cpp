@@ -15,12 +15,12 @@
 #include "SampleTexts.h"
 #include "api/Args.h"
 #include "api/Codes.h"
-#include "api/Operations.h"
+#include "api/EntryOperations.h"
 #include "card/Factory.h"
 #include "store/CardStore.h"
 #include "store/ImageFormat.h"
 
-#include <SSCardDriver.h>
+#include <SSCardEntryPoints.h>
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -163,6 +163,44 @@ int32_t Code(FuzzedDataProvider& p, std::initializer_list<int32_t> valid) {
     return *(valid.begin() + p.ConsumeIntegralInRange<size_t>(0, valid.size() - 1));
 }
 
+// The argument models, by role (driver/SSCardEntryPoints.h): a code from its valid values (now
+// and then any value at all), a text up to the card's limit for that kind of text.
+std::initializer_list<int32_t> ValidCodes(const SSCardEntryInfo& e, int role) {
+    static const std::initializer_list<int32_t> kAllCerts = {kCertSsEncrypt, kCertSsSign, kCertLocalEncrypt,
+                                                             kCertLocalSign};
+    static const std::initializer_list<int32_t> kSignCerts = {kCertSsSign, kCertLocalSign};
+    static const std::initializer_list<int32_t> kEncCerts = {kCertSsEncrypt, kCertLocalEncrypt};
+    static const std::initializer_list<int32_t> kApps = {kAppSocialSecurity, kAppLocal};
+    static const std::initializer_list<int32_t> kModes = {kPublicKeyCurrent, kPublicKeyGenerate};
+    switch (role) {
+    case SSCARD_ROLE_CERT_TYPE:
+        // Signing takes a signing certificate, decryption an encryption one.
+        return e.gives == SSCARD_GIVES_SIGNATURE ? kSignCerts : e.gives == SSCARD_GIVES_PLAINTEXT ? kEncCerts : kAllCerts;
+    case SSCARD_ROLE_APP_TYPE: return kApps;
+    default: return kModes;
+    }
+}
+
+size_t TextLimit(int role) {
+    switch (role) {
+    case SSCARD_ROLE_DATA: return vcard::kMaxDataText;
+    case SSCARD_ROLE_CERT: return vcard::kMaxCertText;
+    case SSCARD_ROLE_SIGNATURE: return vcard::kMaxSignatureText;
+    case SSCARD_ROLE_CIPHERTEXT: return vcard::kMaxCiphertextText;
+    case SSCARD_ROLE_MASTER_KEY: return vcard::kMasterKeyHexDigits;
+    case SSCARD_ROLE_ENC_KEY: return vcard::kMaxEnvelopeText;
+    default: return vcard::kMaxPinText;  // a user or administrator PIN
+    }
+}
+
+// The drawn arguments of one call.
+struct Args {
+    int32_t codes[SSCARD_MAX_ARGS] = {};
+    std::unique_ptr<std::vector<char>> texts[SSCARD_MAX_ARGS];
+    int32_t Code(size_t i) const { return codes[i]; }
+    const char* Text(size_t i) const { return Ptr(texts[i]); }
+};
+
 class FuzzPins : public vcard::PinSource {
 public:
     FuzzPins(FuzzedDataProvider& p, Texts& texts) : p_(p), texts_(texts) {}
@@ -222,90 +260,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const int calls = p.ConsumeIntegralInRange<int>(1, 4);
     for (int i = 0; i < calls && p.remaining_bytes() > 0; ++i) {
-        const int op = p.ConsumeIntegralInRange<int>(0, 12);
-        int32_t code = 0;
-        const char* entry = "";
-        std::unique_ptr<MessageBuffer> buf;
-        auto msg = [&](const char* name, size_t capacity) {
-            entry = name;
-            buf = std::make_unique<MessageBuffer>(capacity);
-            return buf->msg();
-        };
-        switch (op) {
-        case 0: {
-            int32_t t = Code(p, {11, 12, 21, 22});
-            code = vcard::GetCert(ctx, t, msg("PKI_GetCert", kGetCertMsgCap));
-            break;
+        const int id = p.ConsumeIntegralInRange<int>(0, SSCARD_ENTRY_COUNT - 1);
+        const SSCardEntryInfo& e = kSSCardEntries[id];
+        Args args;
+        for (int a = 0; a < e.argCount; ++a) {
+            if (e.args[a].kind == SSCARD_KIND_CODE)
+                args.codes[a] = Code(p, ValidCodes(e, e.args[a].role));
+            else
+                args.texts[a] = texts.Next(TextLimit(e.args[a].role));
         }
-        case 1: {
-            auto d = texts.Next(vcard::kMaxDataText);
-            code = vcard::HashData(ctx, Ptr(d), msg("PKI_HashData", kHashDataMsgCap));
-            break;
-        }
-        case 2: {
-            int32_t t = Code(p, {12, 22});
-            auto d = texts.Next(vcard::kMaxDataText);
-            code = vcard::SignData(ctx, t, Ptr(d), msg("PKI_SignData", kSignDataMsgCap));
-            break;
-        }
-        case 3: {
-            auto c = texts.Next(vcard::kMaxCertText), d = texts.Next(vcard::kMaxDataText),
-                 s = texts.Next(vcard::kMaxSignatureText);
-            code = vcard::VerifySign(ctx, Ptr(c), Ptr(d), Ptr(s), msg("PKI_VerifySign", kVerifySignMsgCap));
-            break;
-        }
-        case 4: {
-            auto c = texts.Next(vcard::kMaxCertText), d = texts.Next(vcard::kMaxDataText);
-            code = vcard::DataEncryption(ctx, Ptr(c), Ptr(d), msg("PKI_DataEncryption", kDataEncryptionMsgCap));
-            break;
-        }
-        case 5: {
-            int32_t t = Code(p, {11, 21});
-            auto c = texts.Next(vcard::kMaxCiphertextText);
-            code = vcard::DataDecryption(ctx, t, Ptr(c), msg("PKI_DataDecryption", kDataDecryptionMsgCap));
-            break;
-        }
-        case 6: {
-            auto pin = texts.Next(vcard::kMaxPinText);
-            int32_t mode = Code(p, {0, 1});
-            code = vcard::GetPublicKey(ctx, Ptr(pin), mode, msg("PKI_GetPublicKey", kGetPublicKeyMsgCap));
-            break;
-        }
-        case 7: {
-            auto a = texts.Next(vcard::kMaxPinText), b = texts.Next(vcard::kMaxEnvelopeText);
-            auto c = texts.Next(vcard::kMaxCertText), d = texts.Next(vcard::kMaxCertText);
-            auto e = texts.Next(vcard::kMasterKeyHexDigits), f = texts.Next(vcard::kMasterKeyHexDigits);
-            auto g = texts.Next(vcard::kMaxPinText), h = texts.Next(vcard::kMaxPinText);
-            code = vcard::CardPersonInit(ctx, Ptr(a), Ptr(b), Ptr(c), Ptr(d), Ptr(e), Ptr(f), Ptr(g), Ptr(h),
-                                         msg("PKI_CardPersonInit", kCardPersonInitMsgCap));
-            break;
-        }
-        case 8:
-            code = vcard::VerifyPin(ctx, Code(p, {1, 2}), msg("PKI_VerifyPIN", kVerifyPinMsgCap));
-            break;
-        case 9:
-            code = vcard::ChangePin(ctx, Code(p, {1, 2}), msg("PKI_ChangePIN", kChangePinMsgCap));
-            break;
-        case 10: {
-            int32_t t = Code(p, {1, 2});
-            auto a = texts.Next(vcard::kMaxPinText);
-            code = vcard::ReloadPin(ctx, t, Ptr(a), msg("PKI_ReloadPIN", kReloadPinMsgCap));
-            break;
-        }
-        case 11: {
-            auto a = texts.Next(vcard::kMaxPinText), u = texts.Next(vcard::kMaxPinText);
-            code = vcard::WriteStep1(ctx, Ptr(a), Ptr(u), msg("iWriteCA_HSM_Step1", kWriteStep1MsgCap));
-            break;
-        }
-        default: {
-            auto a = texts.Next(vcard::kMaxCertText), b = texts.Next(vcard::kMaxCertText);
-            auto c = texts.Next(vcard::kMaxEnvelopeText), d = texts.Next(vcard::kMasterKeyHexDigits);
-            auto e = texts.Next(vcard::kMaxPinText), f = texts.Next(vcard::kMasterKeyHexDigits);
-            code = vcard::WriteStep2(ctx, Ptr(a), Ptr(b), Ptr(c), Ptr(d), Ptr(e), Ptr(f),
-                                     msg("iWriteCA_HSM_Step2", kWriteStep2MsgCap));
-            break;
-        }
-        }
+        const char* entry = e.name;
+        auto buf = std::make_unique<MessageBuffer>(e.msgCap);
+        const int32_t code = vcard::CallOperation(id, ctx, args, buf->msg());
         buf->Check(entry, code);
         if (code == 0 && buf->msg()[0] != '\0') texts.Remember(buf->msg());
     }

@@ -75,24 +75,25 @@ std::string ToUtf8(const std::string& gbk) {
     return u;
 }
 
+// Collects an edit control's text: the callback of EditTexts. A named CALLBACK function, since
+// on i686 a lambda converts only to a pointer of the C calling convention.
+BOOL CALLBACK AddEditText(HWND h, LPARAM p) {
+    char cls[16] = {};
+    GetClassNameA(h, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Edit") == 0) {
+        const int n = GetWindowTextLengthA(h);
+        std::string t(static_cast<std::size_t>(n) + 1, '\0');
+        GetWindowTextA(h, &t[0], n + 1);
+        t.resize(static_cast<std::size_t>(n));
+        reinterpret_cast<std::vector<std::pair<HWND, std::string>>*>(p)->emplace_back(h, t);
+    }
+    return TRUE;
+}
+
 // The texts of a window's edit controls, in their order.
 std::vector<std::pair<HWND, std::string>> EditTexts(HWND wnd) {
     std::vector<std::pair<HWND, std::string>> out;
-    EnumChildWindows(
-        wnd,
-        [](HWND h, LPARAM p) -> BOOL {
-            char cls[16] = {};
-            GetClassNameA(h, cls, sizeof cls);
-            if (lstrcmpiA(cls, "Edit") == 0) {
-                const int n = GetWindowTextLengthA(h);
-                std::string t(static_cast<std::size_t>(n) + 1, '\0');
-                GetWindowTextA(h, &t[0], n + 1);
-                t.resize(static_cast<std::size_t>(n));
-                reinterpret_cast<std::vector<std::pair<HWND, std::string>>*>(p)->emplace_back(h, t);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&out));
+    EnumChildWindows(wnd, AddEditText, reinterpret_cast<LPARAM>(&out));
     return out;
 }
 

@@ -1,5 +1,6 @@
 // Drivers with one deliberate fault each, for the acceptance test of qvx-check: the virtual
-// card's operations behind the 13 entry points, with the fault that QVX_FAULT names.
+// card's entry points through the card's own call wrapper (vcard/dll/CardCall.h), with the
+// fault that QVX_FAULT names and nothing else different. PIN prompts are off (no window).
 //   OVERRUN          PKI_HashData zeroes one byte past its message buffer
 //   UNTERMINATED     PKI_VerifySign fills its whole buffer without a NUL on success
 //   BAD_SIGNATURE    PKI_SignData returns 0 with the signature of another plaintext
@@ -25,58 +26,30 @@
 //   FUZZ_HANG_PADDING    PKI_DataDecryption's base64 scan stops moving at an '=' inside the text
 //   FUZZ_READ_PAST       PKI_HashData looks at the byte after its data's NUL
 // The export faults (only decorated names, one entry point missing) come from the .def file.
-#include "api/Operations.h"
-#include "codec/Base64.h"
 #include "api/Reply.h"
-#include "dll/EnvPinSource.h"
-#include "store/DefaultPath.h"
-
-#include <SSCardDriver.h>
+#include "codec/Base64.h"
+#include "dll/CardCall.h"
 
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <memory>
-#include <mutex>
-
+#include <string>
 
 namespace {
 
-using namespace vcard;
+#if defined(QVX_FAULT_LEAK)
+void* volatile g_lastKept;  // keeps the compiler from dropping the allocation it never frees
+#endif
 
-struct Driver {
-    std::mutex lock;
-    EnvPinSource pins{nullptr};
-    Session session;
-    std::unique_ptr<CardStore> store;
-};
-
-Driver& TheDriver() {
-    static Driver d;
+vcard::CardDriver& TheDriver() {
+    static vcard::CardDriver d{nullptr};
     return d;
 }
 
-int32_t Run(char* msg, size_t capacity, const std::function<int32_t(Context&)>& op) {
-#if defined(QVX_FAULT_LEAK)
-    void* kept = std::malloc(64 * 1024);
-    if (kept) std::memset(kept, 0x5A, 64 * 1024);
-#endif
-    Reply reply(msg, capacity);
-    if (!reply.valid()) return 101;
-    try {
-        Driver& d = TheDriver();
-        std::lock_guard<std::mutex> hold(d.lock);
-        std::string error;
-        std::string path = DefaultImagePath(&error);
-        if (path.empty()) return reply.Fail(507, "no card image");
-        if (!d.store || d.store->path() != path) d.store = std::make_unique<CardStore>(SystemFileSystem(), path);
-        Context ctx{*d.store, d.pins, d.session};
-        return op(ctx);
-    } catch (...) {
-        return reply.Fail(902, "internal error");
-    }
+template <int Entry, class... Args>
+SSCardResult OnCard(char* msg, Args... args) noexcept {
+    return vcard::CallCard<Entry>(TheDriver(), msg, args...);
 }
 
 #if defined(QVX_FAULT_FUZZ_GBK_HASH)
@@ -124,12 +97,169 @@ int32_t VerifyFixed(const char* cert, const char* data, const char* signature, c
     std::string again = n ? vcard::Base64Encode(v->sig, n) : std::string(signature ? signature : "");
     std::string certText = v->cert ? v->cert : "", dataText = v->data ? v->data : "";
     delete v;
-    return Run(msg, kVerifySignMsgCap,
-               [&](Context& c) { return VerifySign(c, certText.c_str(), dataText.c_str(), again.c_str(), msg); });
+    return OnCard<SSCARD_ID_PKI_VerifySign>(msg, certText.c_str(), dataText.c_str(), again.c_str());
 }
 #endif
 
+SSCardResult GetCert(char* msg, int32_t certType) noexcept {
+#if defined(QVX_FAULT_FUZZ_NEGATIVE_TYPE)
+    // The upper bound is checked; a negative type becomes an index of four billion.
+    static const char kSlots[32 * 8] = {1};
+    if (certType <= 31) {
+        uint32_t slot = static_cast<uint32_t>(certType);
+        volatile char probe = kSlots[static_cast<size_t>(slot) * 8];
+        (void)probe;
+    }
+#endif
+#if defined(QVX_FAULT_HOSTILE_TEXT)
+    (void)certType;
+    if (msg) std::strcpy(msg, "MIIB\xC0\xAF\xFF\xFE");
+    return 0;
+#else
+    return OnCard<SSCARD_ID_PKI_GetCert>(msg, certType);
+#endif
+}
+
+SSCardResult DataEncryption(char* msg, const char* cert, const char* data) noexcept {
+#if defined(QVX_FAULT_HOSTILE_TEXT)
+    (void)cert;
+    (void)data;
+    if (msg) {
+        std::memset(msg, 'A', 8000);
+        msg[8000] = '\0';
+    }
+    return 0;
+#else
+    return OnCard<SSCARD_ID_PKI_DataEncryption>(msg, cert, data);
+#endif
+}
+
+SSCardResult HashData(char* msg, const char* data) noexcept {
+#if defined(QVX_FAULT_FUZZ_GBK_HASH)
+    volatile wchar_t* wide = ToWide(data);
+    wide[0] = 0xFEFF;  // a byte-order mark in front: "the conversion cannot fail", but it can
+    delete[] wide;
+#elif defined(QVX_FAULT_FUZZ_READ_PAST)
+    const char* end = data;
+    while (*end++) {
+    }
+    volatile char after = *end;  // one past the NUL: a stray line end would be there
+    (void)after;
+#endif
+#if defined(QVX_FAULT_STATIC_BUFFER)
+    static char shared[kHashDataMsgCap];
+    int32_t answer = OnCard<SSCARD_ID_PKI_HashData>(shared, data);
+    Sleep(2);  // what a real driver does between the two (a log line, a status read) takes time
+    std::memcpy(msg, shared, std::strlen(shared) + 1);
+    return answer;
+#endif
+    int32_t rc = OnCard<SSCARD_ID_PKI_HashData>(msg, data);
+#if defined(QVX_FAULT_OVERRUN)
+    // The classic off-by-one: clearing "the rest of the buffer" one byte too far.
+    size_t len = std::strlen(msg);
+    std::memset(msg + len, 0, kHashDataMsgCap - len + 1);
+#elif defined(QVX_FAULT_NOT_SM3)
+    if (rc == 0) msg[0] = msg[0] == 'A' ? 'B' : 'A';
+#endif
+    return rc;
+}
+
+SSCardResult SignData(char* msg, int32_t certType, const char* data) noexcept {
+#if defined(QVX_FAULT_CRASH_SIGN)
+    volatile int* nowhere = nullptr;
+    *nowhere = certType;
+#elif defined(QVX_FAULT_SLOW_SIGN_FAIL_VERIFY)
+    Sleep(5);
+#elif defined(QVX_FAULT_SLOW_SIGN)
+    Sleep(50);
+#endif
+#if defined(QVX_FAULT_BAD_SIGNATURE)
+    try {
+        const std::string other = std::string(data ? data : "") + "!";
+        return OnCard<SSCARD_ID_PKI_SignData>(msg, certType, other.c_str());
+    } catch (...) {
+        return vcard::kErrInternal;
+    }
+#else
+    return OnCard<SSCARD_ID_PKI_SignData>(msg, certType, data);
+#endif
+}
+
+SSCardResult VerifySign(char* msg, const char* cert, const char* data, const char* signature) noexcept {
+#if defined(QVX_FAULT_FUZZ_VERIFY_128)
+    try {
+        return VerifyFixed(cert, data, signature, msg);
+    } catch (...) {
+        return vcard::kErrInternal;
+    }
+#endif
+#if defined(QVX_FAULT_HANG_VERIFY)
+    for (;;) Sleep(1000);
+#endif
+    int32_t rc = OnCard<SSCARD_ID_PKI_VerifySign>(msg, cert, data, signature);
+#if defined(QVX_FAULT_UNTERMINATED)
+    if (rc == 0) std::memset(msg, 'x', kVerifySignMsgCap);
+#elif defined(QVX_FAULT_SLOW_SIGN_FAIL_VERIFY)
+    if (rc == 0) {
+        std::strcpy(msg, "verify failed");
+        rc = 205;
+    }
+#endif
+    return rc;
+}
+
+SSCardResult DataDecryption(char* msg, int32_t certType, const char* ciphertext) noexcept {
+#if defined(QVX_FAULT_FUZZ_HANG_PADDING)
+    // Padding ends the text; the scan does not move on from an '=' that has more after it.
+    for (const volatile char* p = ciphertext; *p;) {
+        if (*p == '=') {
+            if (!p[1] || p[1] == '=') break;
+            continue;
+        }
+        ++p;
+    }
+#endif
+    return OnCard<SSCARD_ID_PKI_DataDecryption>(msg, certType, ciphertext);
+}
+
+SSCardResult ChangePin(char* msg, int32_t appType) noexcept {
+#if defined(QVX_FAULT_PIN_CHANGE_NOOP)
+    (void)appType;
+    auto nothing = [&](vcard::Context&) { return vcard::Reply(msg, kChangePinMsgCap).Ok("PIN changed"); };
+    return TheDriver().Run(msg, kChangePinMsgCap, nothing);
+#else
+    return OnCard<SSCARD_ID_PKI_ChangePIN>(msg, appType);
+#endif
+}
+
+template <int Entry, class... Args>
+SSCardResult Call(char* msg, Args... args) noexcept {
+#if defined(QVX_FAULT_LEAK)
+    void* kept = std::malloc(64 * 1024);
+    if (kept) std::memset(kept, 0x5A, 64 * 1024);
+    g_lastKept = kept;
+#endif
+    if constexpr (Entry == SSCARD_ID_PKI_GetCert)
+        return GetCert(msg, args...);
+    else if constexpr (Entry == SSCARD_ID_PKI_DataEncryption)
+        return DataEncryption(msg, args...);
+    else if constexpr (Entry == SSCARD_ID_PKI_HashData)
+        return HashData(msg, args...);
+    else if constexpr (Entry == SSCARD_ID_PKI_SignData)
+        return SignData(msg, args...);
+    else if constexpr (Entry == SSCARD_ID_PKI_VerifySign)
+        return VerifySign(msg, args...);
+    else if constexpr (Entry == SSCARD_ID_PKI_DataDecryption)
+        return DataDecryption(msg, args...);
+    else if constexpr (Entry == SSCARD_ID_PKI_ChangePIN)
+        return ChangePin(msg, args...);
+    else
+        return OnCard<Entry>(msg, args...);
+}
+
 }  // namespace
+
+SSCARD_DEFINE_EXPORTS(Call)
 
 #if defined(QVX_FAULT_SPY_ENV)
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
@@ -150,155 +280,3 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     return TRUE;
 }
 #endif
-
-extern "C" {
-
-SSCardResult SSCARD_CALL PKI_GetCert(int32_t certType, char* msg) {
-#if defined(QVX_FAULT_FUZZ_NEGATIVE_TYPE)
-    // The upper bound is checked; a negative type becomes an index of four billion.
-    static const char kSlots[32 * 8] = {1};
-    if (certType <= 31) {
-        uint32_t slot = static_cast<uint32_t>(certType);
-        volatile char probe = kSlots[static_cast<size_t>(slot) * 8];
-        (void)probe;
-    }
-#endif
-#if defined(QVX_FAULT_HOSTILE_TEXT)
-    if (msg) std::strcpy(msg, "MIIB\xC0\xAF\xFF\xFE");
-    return 0;
-#endif
-    return Run(msg, kGetCertMsgCap, [&](Context& c) { return GetCert(c, certType, msg); });
-}
-
-SSCardResult SSCARD_CALL PKI_HashData(const char* data, char* msg) {
-#if defined(QVX_FAULT_FUZZ_GBK_HASH)
-    volatile wchar_t* wide = ToWide(data);
-    wide[0] = 0xFEFF;  // a byte-order mark in front: "the conversion cannot fail", but it can
-    delete[] wide;
-#elif defined(QVX_FAULT_FUZZ_READ_PAST)
-    const char* end = data;
-    while (*end++) {
-    }
-    volatile char after = *end;  // one past the NUL: a stray line end would be there
-    (void)after;
-#endif
-#if defined(QVX_FAULT_STATIC_BUFFER)
-    static char shared[kHashDataMsgCap];
-    int32_t answer = Run(shared, kHashDataMsgCap, [&](Context& c) { return HashData(c, data, shared); });
-    Sleep(2);  // what a real driver does between the two (a log line, a status read) takes time
-    std::memcpy(msg, shared, std::strlen(shared) + 1);
-    return answer;
-#endif
-    int32_t rc = Run(msg, kHashDataMsgCap, [&](Context& c) { return HashData(c, data, msg); });
-#if defined(QVX_FAULT_OVERRUN)
-    // The classic off-by-one: clearing "the rest of the buffer" one byte too far.
-    size_t len = std::strlen(msg);
-    std::memset(msg + len, 0, kHashDataMsgCap - len + 1);
-#elif defined(QVX_FAULT_NOT_SM3)
-    if (rc == 0) msg[0] = msg[0] == 'A' ? 'B' : 'A';
-#endif
-    return rc;
-}
-
-SSCardResult SSCARD_CALL PKI_SignData(int32_t certType, const char* data, char* msg) {
-#if defined(QVX_FAULT_CRASH_SIGN)
-    volatile int* nowhere = nullptr;
-    *nowhere = certType;
-#elif defined(QVX_FAULT_SLOW_SIGN_FAIL_VERIFY)
-    Sleep(5);
-#elif defined(QVX_FAULT_SLOW_SIGN)
-    Sleep(50);
-#endif
-#if defined(QVX_FAULT_BAD_SIGNATURE)
-    std::string other = std::string(data ? data : "") + "!";
-    return Run(msg, kSignDataMsgCap, [&](Context& c) { return SignData(c, certType, other.c_str(), msg); });
-#else
-    return Run(msg, kSignDataMsgCap, [&](Context& c) { return SignData(c, certType, data, msg); });
-#endif
-}
-
-SSCardResult SSCARD_CALL PKI_VerifySign(const char* cert, const char* data, const char* signature, char* msg) {
-#if defined(QVX_FAULT_FUZZ_VERIFY_128)
-    return VerifyFixed(cert, data, signature, msg);
-#endif
-#if defined(QVX_FAULT_HANG_VERIFY)
-    for (;;) Sleep(1000);
-#endif
-    int32_t rc = Run(msg, kVerifySignMsgCap, [&](Context& c) { return VerifySign(c, cert, data, signature, msg); });
-#if defined(QVX_FAULT_UNTERMINATED)
-    if (rc == 0) std::memset(msg, 'x', kVerifySignMsgCap);
-#elif defined(QVX_FAULT_SLOW_SIGN_FAIL_VERIFY)
-    if (rc == 0) {
-        std::strcpy(msg, "verify failed");
-        rc = 205;
-    }
-#endif
-    return rc;
-}
-
-SSCardResult SSCARD_CALL PKI_DataEncryption(const char* cert, const char* data, char* msg) {
-#if defined(QVX_FAULT_HOSTILE_TEXT)
-    if (msg) {
-        std::memset(msg, 'A', 8000);
-        msg[8000] = '\0';
-    }
-    return 0;
-#endif
-    return Run(msg, kDataEncryptionMsgCap, [&](Context& c) { return DataEncryption(c, cert, data, msg); });
-}
-
-SSCardResult SSCARD_CALL PKI_DataDecryption(int32_t certType, const char* ciphertext, char* msg) {
-#if defined(QVX_FAULT_FUZZ_HANG_PADDING)
-    // Padding ends the text; the scan does not move on from an '=' that has more after it.
-    for (const volatile char* p = ciphertext; *p;) {
-        if (*p == '=') {
-            if (!p[1] || p[1] == '=') break;
-            continue;
-        }
-        ++p;
-    }
-#endif
-    return Run(msg, kDataDecryptionMsgCap, [&](Context& c) { return DataDecryption(c, certType, ciphertext, msg); });
-}
-
-SSCardResult SSCARD_CALL PKI_GetPublicKey(const char* userPin, int32_t mode, char* msg) {
-    return Run(msg, kGetPublicKeyMsgCap, [&](Context& c) { return GetPublicKey(c, userPin, mode, msg); });
-}
-
-SSCardResult SSCARD_CALL PKI_CardPersonInit(const char* userPin, const char* encKey, const char* encCert,
-                                            const char* signCert, const char* oldMasterKey, const char* newMasterKey,
-                                            const char* newUserPin, const char* newAdminPin, char* msg) {
-    return Run(msg, kCardPersonInitMsgCap, [&](Context& c) {
-        return CardPersonInit(c, userPin, encKey, encCert, signCert, oldMasterKey, newMasterKey, newUserPin,
-                              newAdminPin, msg);
-    });
-}
-
-SSCardResult SSCARD_CALL PKI_VerifyPIN(int32_t appType, char* msg) {
-    return Run(msg, kVerifyPinMsgCap, [&](Context& c) { return VerifyPin(c, appType, msg); });
-}
-
-SSCardResult SSCARD_CALL PKI_ChangePIN(int32_t appType, char* msg) {
-#if defined(QVX_FAULT_PIN_CHANGE_NOOP)
-    return Run(msg, kChangePinMsgCap, [&](Context&) { return Reply(msg, kChangePinMsgCap).Ok("PIN changed"); });
-#endif
-    return Run(msg, kChangePinMsgCap, [&](Context& c) { return ChangePin(c, appType, msg); });
-}
-
-SSCardResult SSCARD_CALL PKI_ReloadPIN(int32_t appType, const char* adminPin, char* msg) {
-    return Run(msg, kReloadPinMsgCap, [&](Context& c) { return ReloadPin(c, appType, adminPin, msg); });
-}
-
-SSCardResult SSCARD_CALL iWriteCA_HSM_Step1(const char* adminPin, const char* userPin, char* msg) {
-    return Run(msg, kWriteStep1MsgCap, [&](Context& c) { return WriteStep1(c, adminPin, userPin, msg); });
-}
-
-SSCardResult SSCARD_CALL iWriteCA_HSM_Step2(const char* signCert, const char* encCert, const char* encKey,
-                                            const char* newMasterKey, const char* newAdminPin,
-                                            const char* oldMasterKey, char* msg) {
-    return Run(msg, kWriteStep2MsgCap, [&](Context& c) {
-        return WriteStep2(c, signCert, encCert, encKey, newMasterKey, newAdminPin, oldMasterKey, msg);
-    });
-}
-
-}  // extern "C"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RemoteWindow.h"
+#include "SpyTrace.h"
 #include "resource.h"
 
 namespace {
@@ -90,7 +91,14 @@ protected:
 
     void TearDown() override {
         if (dialog_ && IsWindow(dialog_)) Close();
+        const DWORD pid = app_.processId();
         app_.Close();
+        // Through qvx-spy: every click's call is in the trace, PINs and master keys by length alone.
+        if (!e2e::SpyTracePath().empty() && pid) {
+            EXPECT_EQ("", e2e::CheckSpyTrace(pid, clicks_, {kCardPin, kWrongPin, "12345678", "654321",
+                                                            "00112233445566778899AABBCCDDEEFF",
+                                                            "FFEEDDCCBBAA99887766554433221100"}));
+        }
         DeleteFileA(image_.c_str());
     }
 
@@ -156,6 +164,10 @@ protected:
         // Answered only once the handler is done, its writes included.
         SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, 20000, nullptr);
         outcome.info = Text(IDC_INFO);
+        e2e::RecordedClick click;
+        click.button = id;
+        click.info = outcome.info;
+        clicks_.push_back(click);
         return outcome;
     }
 
@@ -170,6 +182,7 @@ protected:
     HWND main_ = nullptr;
     HWND dialog_ = nullptr;
     std::string image_;
+    std::vector<e2e::RecordedClick> clicks_;
 };
 
 // Step one hands out the card's signature key (the sample public key of field 1011); step two
@@ -204,6 +217,7 @@ TEST_F(CardInit, StepOneAndStepTwoWriteTheSignatureCertificate) {
     e2e::SetText(main_, IDC_SIGNCERT, "");
     e2e::SelectItem(main_, IDC_CERTTYPE, 1);  // 12
     const e2e::ClickOutcome get = e2e::Click(app_, IDC_BTN_GETCERT, kCardPin);
+    clicks_.push_back({IDC_BTN_GETCERT, {}, get.info});
     ASSERT_TRUE(get.finished) << get.error;
     EXPECT_EQ(get.info, "返回值:[0],提示信息:[" + signCert + "]\r\n");
     EXPECT_EQ(e2e::GetText(main_, IDC_SIGNCERT), signCert);

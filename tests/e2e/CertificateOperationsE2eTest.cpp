@@ -9,8 +9,10 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "RemoteWindow.h"
+#include "SpyTrace.h"
 #include "resource.h"
 
 namespace {
@@ -71,7 +73,12 @@ protected:
     }
 
     void TearDown() override {
+        const DWORD pid = m_app.processId();
         m_app.Close();
+        // Through qvx-spy: every click's call is in the trace as the window saw it, no PIN.
+        if (!e2e::SpyTracePath().empty() && pid) {
+            EXPECT_EQ("", e2e::CheckSpyTrace(pid, m_clicks, {kCardPin}));
+        }
         if (m_dir.empty()) return;
         WIN32_FIND_DATAA entry;
         HANDLE find = FindFirstFileA((m_dir + "\\*").c_str(), &entry);
@@ -87,7 +94,12 @@ protected:
 
     // A click that must finish; a PIN prompt is answered as a tester would.
     e2e::ClickOutcome ClickDone(int id) {
+        e2e::RecordedClick click;
+        click.button = id;
+        click.texts = e2e::TestWindowArgs(m_window, id);
         e2e::ClickOutcome outcome = e2e::Click(m_app, id, kCardPin);
+        click.info = outcome.info;
+        m_clicks.push_back(click);
         EXPECT_TRUE(outcome.finished) << outcome.error;
         if (GetParam().mode == PinMode::Answer) {
             EXPECT_EQ(outcome.prompts, 0) << "QUORVEX_CARD_PROMPT=answer showed a PIN prompt";
@@ -102,6 +114,7 @@ protected:
     HWND m_window = nullptr;
     std::string m_dir;
     std::string m_image;
+    std::vector<e2e::RecordedClick> m_clicks;
 };
 
 TEST_P(CardSession, HashIsSm3OfThePlaintext) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "SSCardDriver.h"
+#include "SSCardEntryPoints.h"
 
 #define RD_EXPORT extern "C" __declspec(dllexport)
 
@@ -43,14 +43,14 @@ public:
         record_->call.msgZeroOnEntry = msg != nullptr && i == capacity;
     }
 
-    Call& Code(int32_t value) {
+    Call& Arg(int32_t value) {
         RD_Arg& arg = record_->call.args[Next()];
         arg.kind = RD_ARG_CODE;
         arg.code = value;
         return *this;
     }
 
-    Call& Text(const char* text) {
+    Call& Arg(const char* text) {
         int index = Next();
         RD_Arg& arg = record_->call.args[index];
         arg.kind = RD_ARG_TEXT;
@@ -119,68 +119,20 @@ RD_EXPORT const RD_Call* RD_GetCall(int index) {
     return &records[static_cast<std::size_t>(index)].call;
 }
 
-extern "C" {
+namespace {
 
-SSCardResult SSCARD_CALL PKI_GetCert(int32_t certType, char* msg) {
-    return Call("PKI_GetCert", kGetCertMsgCap, msg).Code(certType).Answer();
+// Every entry point of driver/SSCardEntryPoints.h: one record with its arguments in order.
+template <int Entry, class... Args>
+SSCardResult Record(char* msg, Args... args) noexcept {
+    try {
+        Call call(kSSCardEntries[Entry].name, kSSCardEntries[Entry].msgCap, msg);
+        (call.Arg(args), ...);
+        return call.Answer();
+    } catch (...) {
+        return -1;  // out of memory in a test driver
+    }
 }
 
-SSCardResult SSCARD_CALL PKI_HashData(const char* data, char* msg) {
-    return Call("PKI_HashData", kHashDataMsgCap, msg).Text(data).Answer();
-}
+}  // namespace
 
-SSCardResult SSCARD_CALL PKI_SignData(int32_t certType, const char* data, char* msg) {
-    return Call("PKI_SignData", kSignDataMsgCap, msg).Code(certType).Text(data).Answer();
-}
-
-SSCardResult SSCARD_CALL PKI_VerifySign(const char* cert, const char* data, const char* signature, char* msg) {
-    return Call("PKI_VerifySign", kVerifySignMsgCap, msg).Text(cert).Text(data).Text(signature).Answer();
-}
-
-SSCardResult SSCARD_CALL PKI_DataEncryption(const char* cert, const char* data, char* msg) {
-    return Call("PKI_DataEncryption", kDataEncryptionMsgCap, msg).Text(cert).Text(data).Answer();
-}
-
-SSCardResult SSCARD_CALL PKI_DataDecryption(int32_t certType, const char* ciphertext, char* msg) {
-    return Call("PKI_DataDecryption", kDataDecryptionMsgCap, msg).Code(certType).Text(ciphertext).Answer();
-}
-
-SSCardResult SSCARD_CALL PKI_GetPublicKey(const char* userPin, int32_t mode, char* msg) {
-    return Call("PKI_GetPublicKey", kGetPublicKeyMsgCap, msg).Text(userPin).Code(mode).Answer();
-}
-
-SSCardResult SSCARD_CALL PKI_CardPersonInit(const char* userPin, const char* encKey, const char* encCert,
-                                            const char* signCert, const char* oldMasterKey,
-                                            const char* newMasterKey, const char* newUserPin,
-                                            const char* newAdminPin, char* msg) {
-    return Call("PKI_CardPersonInit", kCardPersonInitMsgCap, msg)
-        .Text(userPin).Text(encKey).Text(encCert).Text(signCert)
-        .Text(oldMasterKey).Text(newMasterKey).Text(newUserPin).Text(newAdminPin)
-        .Answer();
-}
-
-SSCardResult SSCARD_CALL PKI_VerifyPIN(int32_t appType, char* msg) {
-    return Call("PKI_VerifyPIN", kVerifyPinMsgCap, msg).Code(appType).Answer();
-}
-
-SSCardResult SSCARD_CALL PKI_ChangePIN(int32_t appType, char* msg) {
-    return Call("PKI_ChangePIN", kChangePinMsgCap, msg).Code(appType).Answer();
-}
-
-SSCardResult SSCARD_CALL PKI_ReloadPIN(int32_t appType, const char* adminPin, char* msg) {
-    return Call("PKI_ReloadPIN", kReloadPinMsgCap, msg).Code(appType).Text(adminPin).Answer();
-}
-
-SSCardResult SSCARD_CALL iWriteCA_HSM_Step1(const char* adminPin, const char* userPin, char* msg) {
-    return Call("iWriteCA_HSM_Step1", kWriteStep1MsgCap, msg).Text(adminPin).Text(userPin).Answer();
-}
-
-SSCardResult SSCARD_CALL iWriteCA_HSM_Step2(const char* signCert, const char* encCert, const char* encKey,
-                                            const char* newMasterKey, const char* newAdminPin,
-                                            const char* oldMasterKey, char* msg) {
-    return Call("iWriteCA_HSM_Step2", kWriteStep2MsgCap, msg)
-        .Text(signCert).Text(encCert).Text(encKey).Text(newMasterKey).Text(newAdminPin).Text(oldMasterKey)
-        .Answer();
-}
-
-}  // extern "C"
+SSCARD_DEFINE_EXPORTS(Record)

@@ -2,7 +2,16 @@
 
 #include "base/Bytes.h"
 
+// GCC says __SANITIZE_ADDRESS__, clang (the fuzz build) only answers __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define QVX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QVX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(QVX_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -43,7 +52,7 @@ bool EnsureGcrypt() {
             // wiped; the warning about that would only land on the host program's stderr.
             gcry_control(GCRYCTL_DISABLE_SECMEM_WARN);
             gcry_control(GCRYCTL_INIT_SECMEM, kSecurePoolSize, 0);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QVX_ADDRESS_SANITIZER)
             // The pool is mapped memory that the leak checker doesn't scan: what libgcrypt keeps
             // only through pointers in it (its entropy collector) would count as leaked.
             if (void* first = gcry_malloc_secure(1)) {

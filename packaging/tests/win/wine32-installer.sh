@@ -53,7 +53,7 @@ rm -f "$card"
 wine32 cmd /c "$(winpath "$setup") /S /CurrentUser /D=$target" </dev/null >/dev/null 2>&1
 status=$?
 check "the silent install ends with 0 (exit $status)" test $status -eq 0
-want=$( (grep -v '^$' "$expected"; echo Uninstall.exe) | sort)
+want=$( (grep -v -e '^$' -e '^spy/' "$expected"; echo Uninstall.exe) | sort)
 got=$(cd "$dir" 2>/dev/null && find . -type f | sed 's|^\./||' | sort)
 check "every file is installed into \"$dir\"" test "$want" = "$got"
 check "the Start-menu shortcut is there" test -f "$menu/Quorvex.lnk"
@@ -89,7 +89,7 @@ check "the card image stays" test -s "$card"
 wine32 cmd /c "$(winpath "$setup") /S /CurrentUser /NoVirtualCard /D=$target" </dev/null >/dev/null 2>&1
 status=$?
 check "the silent install without the virtual card ends with 0 (exit $status)" test $status -eq 0
-want=$( (grep -v '^$' "$expected" | grep -v '^SSCardDriver\.dll$'; echo Uninstall.exe) | sort)
+want=$( (grep -v -e '^$' -e '^spy/' "$expected" | grep -v '^SSCardDriver\.dll$'; echo Uninstall.exe) | sort)
 got=$(cd "$dir" 2>/dev/null && find . -type f | sed 's|^\./||' | sort)
 check "every file but the virtual card's SSCardDriver.dll is installed" test "$want" = "$got"
 vendor="vendor's card library"

@@ -38,30 +38,6 @@ void Check(bool ok, const char* file, int line, const char* format, ...) {
     va_end(args);
 }
 
-bool RunningUnderWine() {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-void CheckTodoWine(bool ok, const char* file, int line, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    if (!RunningUnderWine()) {
-        if (ok) {
-            ++passed;
-        } else {
-            ++failed;
-            Report("Test failed", file, line, format, args);
-        }
-    } else if (ok) {
-        ++failed;
-        Report("Test failed: succeeded inside a todo_wine check", file, line, format, args);
-    } else {
-        Report("Test marked todo", file, line, format, args);
-    }
-    va_end(args);
-}
-
 void SetCurrentTest(const char* name) { currentTest = name; }
 
 Context::Context(const char* format, ...) : previous_(context) {

@@ -10,12 +10,6 @@ namespace wt {
 void Check(bool ok, const char* file, int line, const char* format, ...) __attribute__((format(printf, 4, 5)));
 
 // The test whose checks are running, shown in failure lines.
-// A check of a behaviour in which Wine differs from Windows (like Wine's todo_wine): under
-// Wine a failure is printed as a todo and not counted, and a success is a failure (the todo is
-// stale); elsewhere it is a plain check.
-void CheckTodoWine(bool ok, const char* file, int line, const char* format, ...) __attribute__((format(printf, 4, 5)));
-bool RunningUnderWine();
-
 void SetCurrentTest(const char* name);
 // A note on the current case ("row 1004"), shown in failure lines until cleared.
 class Context {
@@ -41,6 +35,5 @@ std::string Narrow(const std::wstring& text);
 }  // namespace wt
 
 #define CHECK(cond, ...) ::wt::Check(static_cast<bool>(cond), __FILE__, __LINE__, __VA_ARGS__)
-#define CHECK_TODO_WINE(cond, ...) ::wt::CheckTodoWine(static_cast<bool>(cond), __FILE__, __LINE__, __VA_ARGS__)
 
 #endif

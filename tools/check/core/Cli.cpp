@@ -12,6 +12,7 @@ const char kUsage[] =
     "       qvx-check fuzz [--driver PATH] [--seconds N | --execs N] [--seed N] [--only ENTRY...]\n"
     "                 [--allow-writes --card SERIAL] [--pin ...] [--timeout SECONDS] [--out DIR]\n"
     "                 [--log-calls FILE] [--json FILE] [--junit FILE]\n"
+    "       qvx-check from-trace TRACE.jsonl --out PLAN.toml [--exact-codes]\n"
     "PIN names: user (the default), admin, new-user; a PIN is read from an environment variable or\n"
     "a masked prompt, never from the command line.\n"
     "Exit codes: 0 all passed, 1 a case failed, 2 usage or plan error, 3 the library could not be\n"
@@ -42,6 +43,26 @@ bool ParseCli(const std::vector<std::string>& args, CliOptions* o, std::string* 
         o->mode = CliOptions::Mode::kDiff;
         o->diffOld = args[1];
         o->diffNew = args[2];
+        return true;
+    }
+    if (!args.empty() && args[0] == "from-trace") {
+        o->mode = CliOptions::Mode::kFromTrace;
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--out" && i + 1 < args.size() && !args[i + 1].empty()) {
+                o->traceOut = args[++i];
+            } else if (args[i] == "--exact-codes") {
+                o->exactCodes = true;
+            } else if (o->trace.empty() && !args[i].empty() && args[i].compare(0, 2, "--") != 0) {
+                o->trace = args[i];
+            } else {
+                *error = "from-trace: unexpected " + args[i];
+                return false;
+            }
+        }
+        if (o->trace.empty() || o->traceOut.empty()) {
+            *error = "from-trace takes a trace and a plan to write: qvx-check from-trace TRACE.jsonl --out PLAN.toml";
+            return false;
+        }
         return true;
     }
     if (!args.empty() && args[0] == "--host") {

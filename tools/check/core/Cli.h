@@ -9,7 +9,7 @@
 namespace qvxcheck {
 
 struct CliOptions {
-    enum class Mode { kRun, kDiff, kHost, kHelp, kFuzz };
+    enum class Mode { kRun, kDiff, kHost, kHelp, kFuzz, kFromTrace };
     Mode mode = Mode::kRun;
     std::string driver, plan, json, junit, html, cardSerial;
     std::vector<std::string> only;
@@ -23,6 +23,9 @@ struct CliOptions {
     // PIN name -> where it comes from: "env:VAR" or "prompt". The PIN itself never is an argument.
     std::vector<std::pair<std::string, std::string>> pins;
     std::string diffOld, diffNew;
+    // from-trace TRACE.jsonl --out PLAN.toml [--exact-codes]
+    std::string trace, traceOut;
+    bool exactCodes = false;
     std::string hostPipe, hostDll;
     // qvx-check fuzz: a time or a number of calls, the seed, the folder of the findings, a log
     // of every call. --only names entry points there; --timeout defaults to 5 s.

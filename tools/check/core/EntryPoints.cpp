@@ -1,46 +1,61 @@
 #include "EntryPoints.h"
 
-#include <SSCardDriver.h>
-
 namespace qvxcheck {
 namespace {
 
-constexpr ArgKind I = ArgKind::kInt;
-constexpr ArgKind T = ArgKind::kText;
+// What a successful result is checked against by default.
+const char* ResultShape(int gives) {
+    switch (gives) {
+    case SSCARD_GIVES_CERT: return "certificate";
+    case SSCARD_GIVES_HASH: return "hex:64";
+    case SSCARD_GIVES_SIGNATURE: return "signature";
+    case SSCARD_GIVES_CIPHERTEXT: return "ciphertext";
+    case SSCARD_GIVES_PUBLIC_KEY: return "hex:128";
+    default: return "";
+    }
+}
 
-const EntryPoint kEntries[kEntryCount] = {
-    {"PKI_GetCert", 2, {I}, {"certType"}, kGetCertMsgCap, "certificate", false, false},
-    {"PKI_HashData", 2, {T}, {"data"}, kHashDataMsgCap, "hex:64", false, false},
-    {"PKI_SignData", 3, {I, T}, {"certType", "data"}, kSignDataMsgCap, "signature", false, true},
-    {"PKI_VerifySign", 4, {T, T, T}, {"cert", "data", "signature"}, kVerifySignMsgCap, "", false, false},
-    {"PKI_DataEncryption", 3, {T, T}, {"cert", "data"}, kDataEncryptionMsgCap, "ciphertext", false, false},
-    {"PKI_DataDecryption", 3, {I, T}, {"certType", "ciphertext"}, kDataDecryptionMsgCap, "", false, true},
-    {"PKI_GetPublicKey", 3, {T, I}, {"userPin", "mode"}, kGetPublicKeyMsgCap, "hex:128", false, true},
-    {"PKI_CardPersonInit", 9, {T, T, T, T, T, T, T, T},
-     {"userPin", "encKey", "encCert", "signCert", "oldMasterKey", "newMasterKey", "newUserPin", "newAdminPin"},
-     kCardPersonInitMsgCap, "", true, true},
-    {"PKI_VerifyPIN", 2, {I}, {"appType"}, kVerifyPinMsgCap, "", false, true},
-    {"PKI_ChangePIN", 2, {I}, {"appType"}, kChangePinMsgCap, "", true, true},
-    {"PKI_ReloadPIN", 3, {I, T}, {"appType", "adminPin"}, kReloadPinMsgCap, "", true, true},
-    {"iWriteCA_HSM_Step1", 3, {T, T}, {"adminPin", "userPin"}, kWriteStep1MsgCap, "hex:128", true, true},
-    {"iWriteCA_HSM_Step2", 7, {T, T, T, T, T, T},
-     {"signCert", "encCert", "encKey", "newMasterKey", "newAdminPin", "oldMasterKey"}, kWriteStep2MsgCap, "", true,
-     true},
+EntryPoint Make(const SSCardEntryInfo& row) {
+    EntryPoint e{};
+    e.name = row.name;
+    e.argCount = row.argCount + 1;
+    e.asksPin = row.prompt == SSCARD_PROMPTS_PIN;
+    e.pinSensitive = e.asksPin;
+    for (int i = 0; i < row.argCount; ++i) {
+        const SSCardArgInfo& a = row.args[i];
+        e.args[i] = a.kind == SSCARD_KIND_CODE ? ArgKind::kInt : ArgKind::kText;
+        e.argNames[i] = a.name;
+        e.roles[i] = static_cast<SSCardArgRole>(a.role);
+        e.argCaps[i] = a.cap;
+        e.pinSensitive |= SSCARD_ROLE_IS_PIN(a.role);
+    }
+    e.msgCap = row.msgCap;
+    e.resultShape = ResultShape(row.gives);
+    e.writes = row.effect == SSCARD_WRITES;
+    e.writesOnGenerate = row.effect == SSCARD_WRITES_ON_GENERATE;
+    e.stdcallBytes = static_cast<int>(row.argBytes);
+    return e;
+}
+
+struct Table {
+    EntryPoint entries[kEntryCount];
+    Table() {
+        for (int i = 0; i < kEntryCount; ++i) entries[i] = Make(kSSCardEntries[i]);
+    }
 };
+
+const Table& TheTable() {
+    static const Table table;
+    return table;
+}
 
 }  // namespace
 
-int EntryPoint::TextArgs() const {
-    int n = 0;
-    for (int i = 0; i + 1 < argCount; ++i) n += args[i] == ArgKind::kText;
-    return n;
-}
-
-const EntryPoint& Entry(int index) { return kEntries[index]; }
+const EntryPoint& Entry(int index) { return TheTable().entries[index]; }
 
 int FindEntry(const std::string& name) {
     for (int i = 0; i < kEntryCount; ++i)
-        if (name == kEntries[i].name) return i;
+        if (name == TheTable().entries[i].name) return i;
     return -1;
 }
 

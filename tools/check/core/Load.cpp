@@ -9,19 +9,27 @@
 #include <mutex>
 #include <thread>
 
+#include <SSCardEntryPoints.h>
+
 namespace qvxcheck {
 namespace {
 
 bool HasTag(const CaseSpec& c, const char* t) { return std::find(c.tags.begin(), c.tags.end(), t) != c.tags.end(); }
 
-// What an entry point answers with, for "thread 2's hash answered with thread 3's input".
+// What an entry point answers with, for "thread 2's hash answered with thread 3's input": the
+// entry-point table's column of what a successful call leaves in the message.
 std::string Answer(const std::string& entry) {
-    static const std::map<std::string, std::string> kNouns = {
-        {"PKI_GetCert", "certificate"},     {"PKI_HashData", "hash"},         {"PKI_SignData", "signature"},
-        {"PKI_VerifySign", "verification"}, {"PKI_DataEncryption", "ciphertext"}, {"PKI_DataDecryption", "decryption"},
-        {"PKI_GetPublicKey", "public key"}};
-    auto it = kNouns.find(entry);
-    return it == kNouns.end() ? entry + " answer" : it->second;
+    const int index = FindEntry(entry);
+    if (index < 0) return entry + " answer";
+    switch (kSSCardEntries[index].gives) {
+    case SSCARD_GIVES_CERT: return "certificate";
+    case SSCARD_GIVES_HASH: return "hash";
+    case SSCARD_GIVES_SIGNATURE: return "signature";
+    case SSCARD_GIVES_CIPHERTEXT: return "ciphertext";
+    case SSCARD_GIVES_PLAINTEXT: return "decryption";
+    case SSCARD_GIVES_PUBLIC_KEY: return "public key";
+    default: return index == SSCARD_ID_PKI_VerifySign ? "verification" : entry + " answer";
+    }
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -52,8 +60,9 @@ void FinishTiming(LoadUnit* u) {
 bool RunsUnderLoad(const CaseSpec& c) {
     if (c.writes || !c.env.empty() || HasTag(c, "pin") || c.entry < 0) return false;
     const EntryPoint& e = Entry(c.entry);
-    // Sign and decrypt may ask for the PIN on a card that wants it, but make no PIN operation.
-    if (e.writes || std::string(e.name) == "PKI_VerifyPIN") return false;
+    // Sign and decrypt may ask for the PIN on a card that wants it, but make no PIN operation;
+    // the PIN's own verification is one.
+    if (e.writes || FindEntry(e.name) == SSCARD_ID_PKI_VerifyPIN) return false;
     for (const ArgSpec& a : c.args)
         if (a.form && a.form->secret) return false;
     return true;

@@ -25,6 +25,24 @@ bool RunSystem::WriteFile(const std::string& path, const std::string& text) {
 
 // The PINs of --pin, each from its prompt or environment variable; false (with the message
 // written) if one cannot be had.
+// Starts the host and has it load the library; null, with the reason written to `err`, when
+// either fails (the run then ends with kExitLoad).
+std::unique_ptr<CallPort> StartLoadedHost(const std::string& dll, double timeoutSeconds, RunSystem& sys, Hello* hello,
+                                          std::ostream& err) {
+    std::string error;
+    std::unique_ptr<CallPort> port = sys.StartHost(dll, timeoutSeconds, hello, &error);
+    if (!port) {
+        err << "qvx-check: " << dll << ": " << error << "\n";
+        return nullptr;
+    }
+    if (!hello->loaded) {
+        err << "qvx-check: " << dll << " could not be loaded: " << hello->loadErrorText << " (error " << hello->loadError
+            << ")\n";
+        return nullptr;
+    }
+    return port;
+}
+
 bool GatherPins(const CliOptions& o, RunSystem& sys, std::map<std::string, std::string>* pins, std::ostream& err) {
     for (const auto& p : o.pins) {
         std::string pin;
@@ -186,17 +204,8 @@ int RunPlan(const CliOptions& o, RunSystem& sys, std::ostream& out, std::ostream
     report.options["processes"] = std::to_string(o.processes);
 
     Hello hello;
-    std::string error;
-    std::unique_ptr<CallPort> port = sys.StartHost(dll, o.timeoutSeconds, &hello, &error);
-    if (!port) {
-        err << "qvx-check: " << dll << ": " << error << "\n";
-        return kExitLoad;
-    }
-    if (!hello.loaded) {
-        err << "qvx-check: " << dll << " could not be loaded: " << hello.loadErrorText << " (error " << hello.loadError
-            << ")\n";
-        return kExitLoad;
-    }
+    std::unique_ptr<CallPort> port = StartLoadedHost(dll, o.timeoutSeconds, sys, &hello, err);
+    if (!port) return kExitLoad;
     for (int i = 0; i < kEntryCount; ++i)
         report.dll.exports[Entry(i).name] = ExportInfo{hello.forms[i], hello.decoratedNames[i]};
     PrintHeader(report, hello, plan, o, planPath, build, out);

@@ -54,6 +54,9 @@ bool GatherPins(const CliOptions& o, RunSystem& sys, std::map<std::string, std::
 // The library file before it is loaded: readable, a PE file of this program's bitness; its
 // identity into the report. The exit code on a refusal, kExitPass otherwise.
 int ReadDllFile(const std::string& dll, RunSystem& sys, RunReport* report, std::string* bytes, std::ostream& err);
+// Starts the host and has it load `dll`; null, with the reason written to `err`, when either fails.
+std::unique_ptr<CallPort> StartLoadedHost(const std::string& dll, double timeoutSeconds, RunSystem& sys, Hello* hello,
+                                          std::ostream& err);
 
 // `qvx-check [options]`: the exit code of the run (kExit...).
 int RunPlan(const CliOptions& options, RunSystem& system, std::ostream& out, std::ostream& err);

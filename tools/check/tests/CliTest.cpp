@@ -29,6 +29,11 @@ TEST(Cli, Options) {
     EXPECT_TRUE(o.html.empty());
     ASSERT_TRUE(ParseCli({"diff", "a.json", "b.json", "--html", "d.html"}, &o, &error)) << error;
     EXPECT_EQ("d.html", o.html);
+    ASSERT_TRUE(ParseCli({"from-trace", "t.jsonl", "--out", "p.toml", "--exact-codes"}, &o, &error)) << error;
+    EXPECT_EQ(CliOptions::Mode::kFromTrace, o.mode);
+    EXPECT_EQ("t.jsonl", o.trace);
+    EXPECT_EQ("p.toml", o.traceOut);
+    EXPECT_TRUE(o.exactCodes);
 }
 
 TEST(Cli, UsageErrors) {
@@ -48,6 +53,9 @@ TEST(Cli, UsageErrors) {
         {"--threads", "65"},
         {"--processes", "two"},
         {"--html"},
+        {"from-trace", "t.jsonl"},           // no --out
+        {"from-trace", "--out", "p.toml"},   // no trace
+        {"from-trace", "t.jsonl", "--out", "p.toml", "--exact"},
         {"--driver"},
     };
     for (const auto& args : bad) {

@@ -475,9 +475,12 @@ TEST_F(FuzzRun, WithWritesThePinsAndApplicationTypesAreNeverMutated) {
         ++calls[e.name];
         for (size_t i = 0; i < req.args.size(); ++i) {
             ArgModel m = ModelOf(req.entry, static_cast<int>(i));
-            if (m.Secret()) EXPECT_TRUE(secrets.count(req.args[i].text)) << e.name << " got a PIN that is not one given";
-            if (m.role == ArgRole::kAppType)  // 9: the plan's own case of an unknown application
+            if (m.Secret()) {
+                EXPECT_TRUE(secrets.count(req.args[i].text)) << e.name << " got a PIN that is not one given";
+            }
+            if (m.role == ArgRole::kAppType) {  // 9: the plan's own case of an unknown application
                 EXPECT_TRUE(req.args[i].value == 1 || req.args[i].value == 2 || req.args[i].value == 9) << e.name;
+            }
         }
     };
     std::unique_ptr<Fuzzer> f;

@@ -7,7 +7,7 @@
 #include "EntryPoints.h"
 #include "Guard.h"
 
-#include "api/Operations.h"
+#include "api/EntryOperations.h"
 #include "dll/EnvPinSource.h"
 #include "store/CardStore.h"
 #include "store/FileSystem.h"
@@ -48,8 +48,6 @@ public:
         o.result.region.assign(e.msgCap + 2 * kGuardSize, 0);
         PrepareRegion(o.result.region.data(), e.msgCap);
         char* msg = reinterpret_cast<char*>(o.result.region.data() + kGuardSize);
-        auto t = [&](size_t i) { return req.args[i].text.c_str(); };
-        auto n = [&](size_t i) { return req.args[i].value; };
         vcard::Context c{*store_, pins_, session_};
         // The call's environment, as the host sets it, restored after.
         std::vector<std::pair<std::string, std::string>> saved;
@@ -58,22 +56,13 @@ public:
             saved.emplace_back(kv.first, old ? std::string(old) : std::string("\x01"));
             setenv(kv.first.c_str(), kv.second.c_str(), 1);
         }
-        std::string name = e.name;
+        struct Source {
+            const CallRequest& req;
+            int32_t Code(size_t i) const { return req.args[i].value; }
+            const char* Text(size_t i) const { return req.args[i].text.c_str(); }
+        };
         int32_t rc = -1;
-        if (instead && instead(req, &rc, msg)) {
-        } else if (name == "PKI_GetCert") rc = vcard::GetCert(c, n(0), msg);
-        else if (name == "PKI_HashData") rc = vcard::HashData(c, t(0), msg);
-        else if (name == "PKI_SignData") rc = vcard::SignData(c, n(0), t(1), msg);
-        else if (name == "PKI_VerifySign") rc = vcard::VerifySign(c, t(0), t(1), t(2), msg);
-        else if (name == "PKI_DataEncryption") rc = vcard::DataEncryption(c, t(0), t(1), msg);
-        else if (name == "PKI_DataDecryption") rc = vcard::DataDecryption(c, n(0), t(1), msg);
-        else if (name == "PKI_GetPublicKey") rc = vcard::GetPublicKey(c, t(0), n(1), msg);
-        else if (name == "PKI_VerifyPIN") rc = vcard::VerifyPin(c, n(0), msg);
-        else if (name == "PKI_ChangePIN") rc = vcard::ChangePin(c, n(0), msg);
-        else if (name == "PKI_ReloadPIN") rc = vcard::ReloadPin(c, n(0), t(1), msg);
-        else if (name == "PKI_CardPersonInit") rc = vcard::CardPersonInit(c, t(0), t(1), t(2), t(3), t(4), t(5), t(6), t(7), msg);
-        else if (name == "iWriteCA_HSM_Step1") rc = vcard::WriteStep1(c, t(0), t(1), msg);
-        else if (name == "iWriteCA_HSM_Step2") rc = vcard::WriteStep2(c, t(0), t(1), t(2), t(3), t(4), t(5), msg);
+        if (!(instead && instead(req, &rc, msg))) rc = vcard::CallOperation(req.entry, c, Source{req}, msg);
         for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
             if (it->second == "\x01") unsetenv(it->first.c_str());
             else setenv(it->first.c_str(), it->second.c_str(), 1);

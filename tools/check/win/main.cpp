@@ -3,6 +3,7 @@
 // this file gives it Windows: the program's folder, the console prompt, the environment, the
 // clock, the version resource and the host process.
 #include "Cli.h"
+#include "FromTrace.h"
 #include "DllInfo.h"
 #include "Host.h"
 #include "HostPort.h"
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
     case CliOptions::Mode::kHelp: std::cout << kUsage; return kExitPass;
     case CliOptions::Mode::kDiff: return RunDiff(o, system, std::cout, std::cerr);
     case CliOptions::Mode::kFuzz: break;
+    case CliOptions::Mode::kFromTrace: return FromTraceMain(o.trace, o.traceOut, o.exactCodes);
     case CliOptions::Mode::kRun: break;
     }
     try {

@@ -3,7 +3,7 @@
 #include "Der.h"
 #include "EntryPoints.h"
 
-#include <SSCardDriver.h>
+#include <SSCardEntryPoints.h>
 
 #include <climits>
 #include <cstring>
@@ -22,20 +22,6 @@ void Add(std::string* recipe, const char* name) {
     if (!recipe) return;
     if (!recipe->empty()) *recipe += ",";
     *recipe += name;
-}
-
-size_t Cap(const char* entry, const char* name) {
-    std::string e = entry, n = name;
-    if (e == "PKI_HashData") return kHashDataCap;
-    if (e == "PKI_SignData") return kSignDataCap;
-    if (e == "PKI_VerifySign") return n == "cert" ? kVerifyCertCap : n == "data" ? kVerifyDataCap : kVerifySignatureCap;
-    if (e == "PKI_DataEncryption") return n == "cert" ? kEncryptCertCap : kEncryptDataCap;
-    if (e == "PKI_DataDecryption") return kDecryptCiphertextCap;
-    if (n == "encKey") return kEncKeyReadCap;
-    if (n == "signCert" || n == "encCert") return kCertReadCap;
-    if (n.find("MasterKey") != std::string::npos) return kMasterKeyReadCap;
-    if (n.find("Pin") != std::string::npos) return kPinReadCap;
-    return 0;
 }
 
 // A double-byte GBK character (lead 0x81-0xFE, trail 0x40-0xFE without 0x7F).
@@ -99,21 +85,24 @@ const char* RoleName(ArgRole role) {
 }
 
 ArgModel ModelOf(int entry, int arg) {
-    const EntryPoint& e = Entry(entry);
+    // The role and the window's capacity of each argument come from the entry-point table.
+    const SSCardArgInfo& a = kSSCardEntries[entry].args[arg];
     ArgModel m;
-    m.name = e.argNames[arg];
-    std::string n = m.name;
-    if (n == "certType") m.role = ArgRole::kCertType;
-    else if (n == "appType") m.role = ArgRole::kAppType;
-    else if (n == "mode") m.role = ArgRole::kKeyMode;
-    else if (n == "cert" || n == "signCert" || n == "encCert") m.role = ArgRole::kCertificate;
-    else if (n == "signature") m.role = ArgRole::kSignature;
-    else if (n == "ciphertext") m.role = ArgRole::kCiphertext;
-    else if (n == "encKey") m.role = ArgRole::kEnvelope;
-    else if (n.find("MasterKey") != std::string::npos) m.role = ArgRole::kMasterKey;
-    else if (n.find("Pin") != std::string::npos) m.role = ArgRole::kPin;
-    else m.role = ArgRole::kData;
-    m.capacity = Cap(e.name, m.name);
+    m.name = a.name;
+    m.capacity = a.cap;
+    switch (a.role) {
+    case SSCARD_ROLE_CERT_TYPE: m.role = ArgRole::kCertType; break;
+    case SSCARD_ROLE_APP_TYPE: m.role = ArgRole::kAppType; break;
+    case SSCARD_ROLE_KEY_MODE: m.role = ArgRole::kKeyMode; break;
+    case SSCARD_ROLE_CERT: m.role = ArgRole::kCertificate; break;
+    case SSCARD_ROLE_SIGNATURE: m.role = ArgRole::kSignature; break;
+    case SSCARD_ROLE_CIPHERTEXT: m.role = ArgRole::kCiphertext; break;
+    case SSCARD_ROLE_ENC_KEY: m.role = ArgRole::kEnvelope; break;
+    case SSCARD_ROLE_PIN:
+    case SSCARD_ROLE_ADMIN_PIN: m.role = ArgRole::kPin; break;
+    case SSCARD_ROLE_MASTER_KEY: m.role = ArgRole::kMasterKey; break;
+    default: m.role = ArgRole::kData; break;
+    }
     return m;
 }
 
@@ -221,7 +210,11 @@ std::vector<uint8_t> MutateDer(const std::vector<uint8_t>& der, Rng& rng, std::s
         }
         case 3: {  // indefinite length, with or without its end-of-contents, the outer lengths fixed
             Add(recipe, "der.length-indefinite");
-            Bytes el{n.tag, 0x80};
+            // Built by appending: GCC 12 misreads an insert into a two-byte vector as out of bounds.
+            Bytes el;
+            el.reserve(2 + content.size() + 2);
+            el.push_back(n.tag);
+            el.push_back(0x80);
             el.insert(el.end(), content.begin(), content.end());
             if (rng.OneIn(2)) el.insert(el.end(), 2, 0x00);
             return ReplaceElement(der, nodes, i, el);

@@ -43,17 +43,8 @@ int RunFuzz(const CliOptions& o, RunSystem& sys, std::ostream& out, std::ostream
     std::string bytes;
     if (int rc = ReadDllFile(dll, sys, &identity, &bytes, err); rc != kExitPass) return rc;
     Hello hello;
-    std::string error;
-    std::unique_ptr<CallPort> port = sys.StartHost(dll, o.timeoutSeconds, &hello, &error);
-    if (!port) {
-        err << "qvx-check: " << dll << ": " << error << "\n";
-        return kExitLoad;
-    }
-    if (!hello.loaded) {
-        err << "qvx-check: " << dll << " could not be loaded: " << hello.loadErrorText << " (error " << hello.loadError
-            << ")\n";
-        return kExitLoad;
-    }
+    std::unique_ptr<CallPort> port = StartLoadedHost(dll, o.timeoutSeconds, sys, &hello, err);
+    if (!port) return kExitLoad;
     std::map<std::string, ExportInfo> exports;
     for (int i = 0; i < kEntryCount; ++i) exports[Entry(i).name] = ExportInfo{hello.forms[i], hello.decoratedNames[i]};
 
@@ -102,6 +93,7 @@ int RunFuzz(const CliOptions& o, RunSystem& sys, std::ostream& out, std::ostream
     info.options.pins.clear();
     if (!fuzzer.findings().empty()) {
         std::vector<std::string> plans;
+        std::string error;
         if (!fuzz::WriteFindings(fuzzer, o.fuzzOut, &plans, &error)) {
             err << "qvx-check: " << error << "\n";
             return kExitUsage;
