@@ -59,10 +59,13 @@ int main(int argc, char** argv) {
     req.entry = FindEntry("PKI_HashData");
     req.args.push_back(CallArg{false, 0, "qvx-check"});
     std::vector<double> direct, viaFast, viaPipe, inHost;
-    const int blocks = 10;
+    // Blocks of ten calls each way, in turn: a drift of the machine's speed (another program,
+    // the clock) falls on all three sides alike.
+    const int perBlock = argc > 4 && std::atoi(argv[4]) > 0 ? std::atoi(argv[4]) : 100;
+    const int blocks = calls / perBlock > 0 ? calls / perBlock : 1;
     std::vector<char> msg(kHashDataMsgCap);
     auto through = [&](HostPort& port, std::vector<double>* times, std::vector<double>* inside) {
-        for (int i = 0; i < calls / blocks; ++i) {
+        for (int i = 0; i < perBlock; ++i) {
             CallOutcome o = port.Call(req);
             if (o.status != CallOutcome::Status::kReturned || o.result.code != 0) return false;
             times->push_back(o.roundTripMs);
@@ -71,7 +74,7 @@ int main(int argc, char** argv) {
         return true;
     };
     for (int b = 0; b < blocks; ++b) {
-        for (int i = 0; i < calls / blocks; ++i) {
+        for (int i = 0; i < perBlock; ++i) {
             LARGE_INTEGER t0, t1;
             std::fill(msg.begin(), msg.end(), 0);
             QueryPerformanceCounter(&t0);
@@ -83,7 +86,7 @@ int main(int argc, char** argv) {
         if (!through(fast, &viaFast, &inHost) || !through(pipe, &viaPipe, nullptr)) return 1;
     }
     TimingStats d = ComputeStats(direct), f = ComputeStats(viaFast), p = ComputeStats(viaPipe), h = ComputeStats(inHost);
-    std::printf("PKI_HashData, %d calls each way, in interleaved blocks; the host's channel: %s\n", calls,
+    std::printf("PKI_HashData, %d calls each way, in interleaved blocks of %d; the host's channel: %s\n", blocks * perBlock, perBlock,
                 fast.fast() ? "shared memory" : "PIPE (the shared block could not be set up)");
     std::printf("               direct   via shared memory   added     via pipe    added   (goal: added <= 0.030 ms)\n");
     std::printf("  median (ms) %7.4f   %17.4f %7.4f   %10.4f %8.4f\n", d.median, f.median, f.median - d.median, p.median,
