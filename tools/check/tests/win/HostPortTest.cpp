@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <aclapi.h>
 #include <windows.h>
 
@@ -207,21 +209,21 @@ TEST(HostChannel, OneSlotPerThread) {
     std::vector<uint8_t> wantA = port.Call(HashOf("a")).result.region, wantB = port.Call(HashOf("b")).result.region;
     ASSERT_NE(wantA, wantB);
     bool otherOk = true;
-    HANDLE t = CreateThread(nullptr, 0, [](void* p) -> DWORD {
-        auto* ctx = static_cast<std::pair<HostPort*, std::pair<std::vector<uint8_t>*, bool*>>*>(p);
+    std::thread other([&] {
         for (int i = 0; i < 200; ++i) {
-            CallOutcome o = ctx->first->CallOn(1, HashOf("b"));
-            if (o.status != CallOutcome::Status::kReturned || o.result.region != *ctx->second.first) *ctx->second.second = false;
+            CallOutcome o = port.CallOn(1, HashOf("b"));
+            if (o.status != CallOutcome::Status::kReturned || o.result.region != wantB) otherOk = false;
         }
-        return 0;
-    }, new std::pair<HostPort*, std::pair<std::vector<uint8_t>*, bool*>>(&port, {&wantB, &otherOk}), 0, nullptr);
+    });
     for (int i = 0; i < 200; ++i) {
         CallOutcome o = port.CallOn(0, HashOf("a"));
-        ASSERT_EQ(CallOutcome::Status::kReturned, o.status);
-        ASSERT_EQ(wantA, o.result.region) << "call " << i;
+        EXPECT_EQ(CallOutcome::Status::kReturned, o.status);
+        if (wantA != o.result.region) {
+            ADD_FAILURE() << "call " << i << " on slot 0 answered with another input";
+            break;
+        }
     }
-    WaitForSingleObject(t, 60000);
-    CloseHandle(t);
+    other.join();
     EXPECT_TRUE(otherOk) << "slot 1's answers were its own";
 }
 
