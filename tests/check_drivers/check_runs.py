@@ -3,13 +3,16 @@
 of drivers with one fault each, diff of two runs, load and plan errors. One row per CTest test."""
 import argparse
 import base64
-import json
 import os
 import re
 import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
+
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+import run_env  # noqa: E402
+from run_env import Failure, expect  # noqa: E402
 
 PIN_ENV = {"QVX_PIN": "123456", "QVX_NEW_PIN": "654321", "QVX_ADMIN_PIN": "12345678",
            "QVX_RESET_PIN": "123456", "QVX_MASTER_KEY": "00112233445566778899AABBCCDDEEFF"}
@@ -54,43 +57,13 @@ ROWS = ["suite.read-only", "suite.writes", "suite.writes-without-way-back", "wri
         "hostile.environment", "hostile.texts"] + ["fault." + f for f in FAULTS]
 
 
-class Failure(Exception):
-    pass
-
-
-def expect(cond, what):
-    if not cond:
-        raise Failure(what)
-
-
-class Env:
-    def __init__(self, args, row):
-        self.a = args
-        self.dir = os.path.join(args.work, row)
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(self.dir)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
+class Env(run_env.Env):
     def run(self, qvx_args, image="card.qvc", fresh=True, extra_env=None):
-        env = dict(os.environ)
-        env.update(PIN_ENV)
-        env.update(extra_env or {})
-        env.update({"QUORVEX_CARD_IMAGE": self.path(image), "QUORVEX_CARD_PROMPT": "answer",
-                    "QUORVEX_CARD_PIN": "123456", "WINEDEBUG": "-all"})
         if fresh and os.path.exists(self.path(image)):
             os.remove(self.path(image))
-        p = subprocess.run([self.a.wine, self.a.exe] + qvx_args, env=env, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=280)
-        out = p.stdout.decode("gbk", "replace") + p.stderr.decode("gbk", "replace")
-        print("$ qvx-check " + " ".join(qvx_args))
-        print(out)
-        return p.returncode, out
-
-    def report(self, name):
-        with open(self.path(name), encoding="utf-8") as f:
-            return json.load(f)
+        env = dict(PIN_ENV)
+        env.update(extra_env or {})
+        return self.qvx_check(qvx_args, image, env)
 
     def driver(self, name):
         return os.path.join(self.a.faults, "qvxfault_%s.dll" % name)

@@ -4,11 +4,12 @@ found with --seed 1, its finding shrunk, and its finding-N.toml, run as a plan, 
 verdict again; the virtual card fuzzed briefly has no finding; one seed twice makes the same
 calls. One row per CTest test."""
 import argparse
-import json
 import os
-import shutil
-import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+import run_env  # noqa: E402
+from run_env import Failure, expect  # noqa: E402
 
 # Fault library: (qvx-check fuzz arguments, entry point, verdict, text in the place or reason,
 # verdict of the plan run of the finding, text in its reason, extra arguments of the plan run).
@@ -27,39 +28,11 @@ FAULTS = {
 ROWS = ["fault." + f for f in FAULTS] + ["vcard", "same-seed"]
 
 
-class Failure(Exception):
-    pass
-
-
-def expect(cond, what):
-    if not cond:
-        raise Failure(what)
-
-
-class Env:
-    def __init__(self, args, row):
-        self.a = args
-        self.dir = os.path.join(args.work, row)
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(self.dir)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
+class Env(run_env.Env):
     def run(self, qvx_args):
-        env = dict(os.environ)
-        env.update({"QUORVEX_CARD_IMAGE": self.path("card.qvc"), "QUORVEX_CARD_PROMPT": "answer",
-                    "QUORVEX_CARD_PIN": "123456", "WINEDEBUG": "-all"})
-        p = subprocess.run([self.a.wine, self.a.exe] + qvx_args, env=env, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=280, cwd=self.dir)
-        out = p.stdout.decode("gbk", "replace") + p.stderr.decode("gbk", "replace")
-        print("$ qvx-check " + " ".join(qvx_args))
-        print("\n".join(l for l in out.splitlines() if not l.startswith("Oops, ksba")))
-        return p.returncode, out
-
-    def report(self, name):
-        with open(self.path(name), encoding="utf-8") as f:
-            return json.load(f)
+        # In the row's folder; libksba's "Oops" lines left out of the log.
+        return self.qvx_check(qvx_args, "card.qvc", cwd=self.dir,
+                              shown=lambda out: "\n".join(l for l in out.splitlines() if not l.startswith("Oops, ksba")))
 
 
 def row_fault(e, name):

@@ -59,4 +59,10 @@ int FindEntry(const std::string& name) {
     return -1;
 }
 
+int ArgOfRole(const EntryPoint& e, SSCardArgRole role) {
+    for (int i = 0; i + 1 < e.argCount; ++i)
+        if (e.roles[i] == role) return i;
+    return -1;
+}
+
 }  // namespace qvxcheck

@@ -36,6 +36,8 @@ struct EntryPoint {
 const EntryPoint& Entry(int index);
 // -1 if the name is none of the 13.
 int FindEntry(const std::string& name);
+// The index of the entry point's first argument of this role, -1 if it has none.
+int ArgOfRole(const EntryPoint& e, SSCardArgRole role);
 
 }  // namespace qvxcheck
 

@@ -11,12 +11,12 @@
 #include <sstream>
 
 #include "EntryPoints.h"
+#include "Gbk.h"
 #include "codec/Base64.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <iconv.h>
 #include <sys/stat.h>
 #endif
 
@@ -24,44 +24,6 @@ namespace qvxcheck {
 namespace {
 
 using Json = nlohmann::json;
-
-// The replay needs the bytes the application passed; the trace holds them as UTF-8 made from GBK.
-bool Utf8ToGbkBytes(const std::string& utf8, std::string* out) {
-    bool ascii = true;
-    for (unsigned char c : utf8) ascii &= c < 0x80;
-    if (ascii) {
-        *out = utf8;
-        return true;
-    }
-#if defined(_WIN32)
-    const int n = static_cast<int>(utf8.size());
-    int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, nullptr, 0);
-    if (wide <= 0) return false;
-    std::wstring w(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, &w[0], wide);
-    BOOL lossy = FALSE;
-    int bytes = WideCharToMultiByte(936, 0, w.data(), wide, nullptr, 0, nullptr, &lossy);
-    if (bytes <= 0 || lossy) return false;
-    out->resize(static_cast<size_t>(bytes));
-    WideCharToMultiByte(936, 0, w.data(), wide, &(*out)[0], bytes, nullptr, nullptr);
-    return true;
-#else
-    iconv_t cd = iconv_open("GBK", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string in = utf8;
-    char* src = &in[0];
-    size_t left = in.size();
-    std::string buf(in.size() * 2 + 4, '\0');
-    char* dst = &buf[0];
-    size_t room = buf.size();
-    const size_t r = iconv(cd, &src, &left, &dst, &room);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1) || left != 0) return false;
-    buf.resize(buf.size() - room);
-    *out = buf;
-    return true;
-#endif
-}
 
 // A TOML basic string of ASCII text.
 std::string Quote(const std::string& s) {
@@ -133,7 +95,8 @@ struct Session {
 
 bool TextField(const Json& o, const std::string& key, std::string* bytes, std::string* error) {
     if (o.contains(key) && o[key].is_string()) {
-        if (!Utf8ToGbkBytes(o[key].get<std::string>(), bytes)) {
+        // The replay needs the bytes the application passed; the trace holds them as UTF-8 made from GBK.
+        if (!gbk::FromUtf8(o[key].get<std::string>(), bytes)) {
             *error = "'" + key + "' is not text that code page 936 can hold";
             return false;
         }
@@ -194,12 +157,18 @@ bool ParseCall(const Json& j, Call* c, std::string* error) {
     return true;
 }
 
-// Entry points whose result is a value a later call may pass on (not a status text).
-bool GivesValue(const std::string& entry) {
-    return entry == "PKI_GetCert" || entry == "PKI_HashData" || entry == "PKI_SignData" ||
-           entry == "PKI_DataEncryption" || entry == "PKI_DataDecryption" || entry == "PKI_GetPublicKey" ||
-           entry == "iWriteCA_HSM_Step1";
+// Whether the call's result is a value a later call may pass on (not a status text): the
+// entry-point table's column of what a successful call leaves in the message.
+bool GivesValue(const Call& c) { return kSSCardEntries[c.index].gives != SSCARD_GIVES_NOTICE; }
+
+// The call's argument of this role in the entry-point table; null if its entry point has none.
+const Arg* ArgOf(const Call& c, SSCardArgRole role) {
+    const int i = ArgOfRole(Entry(c.index), role);
+    return i < 0 ? nullptr : &c.args[static_cast<size_t>(i)];
 }
+
+// The certificate type code of a call that has one (GetCert, SignData).
+int32_t CertType(const Call& c) { return ArgOf(c, SSCARD_ROLE_CERT_TYPE)->code; }
 
 class Writer {
 public:
@@ -306,7 +275,7 @@ bool PlanFromTrace(const std::string& trace, const std::string& traceName, const
                 " threads, each thread's calls in their order, replayed one after another in the order they started";
     if (multi) desc += "; each process's calls replayed after the one before, on one loaded library";
     std::string descBytes;
-    t << "description = " << (Utf8ToGbkBytes(desc, &descBytes) && IsAscii(descBytes) ? Quote(desc) : Quote("recorded by qvx-spy"))
+    t << "description = " << (gbk::FromUtf8(desc, &descBytes) && IsAscii(descBytes) ? Quote(desc) : Quote("recorded by qvx-spy"))
       << "\n";
     if (maxThreads > 1) t << "# concurrent = true (" << maxThreads << " threads)\n";
 
@@ -314,7 +283,11 @@ bool PlanFromTrace(const std::string& trace, const std::string& traceName, const
     std::map<std::string, std::string> samples;  // name -> "@file"
     // Per process: the certificate each type code gave, results by text, data of each case.
     std::map<std::pair<size_t, int32_t>, std::string> certOfType;
-    std::map<std::pair<size_t, std::string>, std::string> caseByOutput;
+    struct Output {
+        std::string name;  // the case
+        int entry;         // its entry point
+    };
+    std::map<std::pair<size_t, std::string>, Output> caseByOutput;
     std::map<std::string, int32_t> certTypeOfCase;
     std::set<std::string> decryptedCases;  // encryptions whose result a later call decrypted
     std::vector<std::pair<const Call*, std::string>> kept;
@@ -324,10 +297,11 @@ bool PlanFromTrace(const std::string& trace, const std::string& traceName, const
         return c.entry + "." + (multi ? "p" + std::to_string(c.session + 1) + "." : std::string()) + std::to_string(c.seq);
     };
     for (const Call& c : calls) {
-        if (c.entry != "PKI_DataDecryption" || c.args.size() < 2) continue;
+        if (c.index != SSCARD_ID_PKI_DataDecryption) continue;
+        const Arg* ciphertext = ArgOf(c, SSCARD_ROLE_CIPHERTEXT);
         for (const Call& e : calls)
-            if (e.session == c.session && e.seq < c.seq && e.entry == "PKI_DataEncryption" && e.code == 0 &&
-                e.message == c.args[1].bytes)
+            if (e.session == c.session && e.seq < c.seq && e.index == SSCARD_ID_PKI_DataEncryption && e.code == 0 &&
+                e.message == ciphertext->bytes)
                 decryptedCases.insert(nameOf(e));
     }
 
@@ -363,11 +337,14 @@ bool PlanFromTrace(const std::string& trace, const std::string& traceName, const
                                      " had no NUL within its read limit; the replay passes the bytes recorded");
             auto ref = caseByOutput.find({c.session, a.bytes});
             if (a.bytes.size() >= 16 && ref != caseByOutput.end()) {
-                args.push_back("{ output = " + Quote(ref->second) + " }");
-                const std::string& from = ref->second;
-                if (from.compare(0, 12, "PKI_GetCert.") == 0) refCert = from;
-                if (from.compare(0, 19, "PKI_DataEncryption.") == 0) refCipher = from;
-                if (from.compare(0, 13, "PKI_SignData.") == 0) refSign = from;
+                const Output& from = ref->second;
+                args.push_back("{ output = " + Quote(from.name) + " }");
+                switch (kSSCardEntries[from.entry].gives) {
+                case SSCARD_GIVES_CERT: refCert = from.name; break;
+                case SSCARD_GIVES_CIPHERTEXT: refCipher = from.name; break;
+                case SSCARD_GIVES_SIGNATURE: refSign = from.name; break;
+                default: break;
+                }
                 continue;
             }
             args.push_back(w.TextArg(name, a.name, a.bytes));
@@ -393,29 +370,41 @@ bool PlanFromTrace(const std::string& trace, const std::string& traceName, const
                 checks.push_back(Quote("equals-sample:" + sample));
             }
         };
+        // PKI_GetPublicKey in mode 1 makes and keeps a new key pair: a write like the others.
+        const Arg* mode = ArgOf(c, SSCARD_ROLE_KEY_MODE);
+        const bool generates = e.writesOnGenerate && mode && mode->kind == Arg::Kind::kCode && mode->code != kPublicKeyCurrent;
         if (c.code == 0) {
-            if (c.entry == "PKI_GetCert") {
+            switch (c.index) {
+            case SSCARD_ID_PKI_GetCert:
                 exactly(c.message);
-                certOfType[{c.session, c.args[0].code}] = name;
-                certTypeOfCase[name] = c.args[0].code;
-            } else if (c.entry == "PKI_HashData") {
+                certOfType[{c.session, CertType(c)}] = name;
+                certTypeOfCase[name] = CertType(c);
+                break;
+            case SSCARD_ID_PKI_HashData:
                 exactly(c.message);
-            } else if (c.entry == "PKI_DataDecryption") {
+                break;
+            case SSCARD_ID_PKI_DataDecryption:
                 if (!refCipher.empty()) {
                     checks.push_back(Quote("equals-data-of:" + refCipher));
                 } else {
                     exactly(c.message);
                 }
-            } else if (c.entry == "PKI_GetPublicKey") {
-                if (c.args[1].kind == Arg::Kind::kCode && c.args[1].code == 0) exactly(c.message);
-            } else if (c.entry == "PKI_SignData") {
-                auto cert = certOfType.find({c.session, c.args[0].code});
+                break;
+            case SSCARD_ID_PKI_GetPublicKey:
+                if (mode->kind == Arg::Kind::kCode && mode->code == kPublicKeyCurrent) exactly(c.message);
+                break;
+            case SSCARD_ID_PKI_SignData: {
+                auto cert = certOfType.find({c.session, CertType(c)});
                 if (cert != certOfType.end()) {
                     checks.push_back(Quote("sm2-verifies-with:" + cert->second));
                 } else {
-                    out->notes.push_back(name + ": no certificate of type " + std::to_string(c.args[0].code) +
+                    out->notes.push_back(name + ": no certificate of type " + std::to_string(CertType(c)) +
                                          " was read before; the signature is checked for its form only");
                 }
+                break;
+            }
+            default:
+                break;
             }
         }
         if (!checks.empty()) {
@@ -423,10 +412,8 @@ bool PlanFromTrace(const std::string& trace, const std::string& traceName, const
             for (size_t i = 0; i < checks.size(); ++i) cases << (i ? ", " : "") << checks[i];
             cases << "]\n";
         }
-        // PKI_GetPublicKey in mode 1 makes and keeps a new key pair: a write like the others.
-        const bool generates = c.entry == "PKI_GetPublicKey" && c.args[1].kind == Arg::Kind::kCode && c.args[1].code != 0;
         if (e.writes || generates) cases << "writes = true\n";
-        if (c.entry == "PKI_ChangePIN")
+        if (c.index == SSCARD_ID_PKI_ChangePIN)
             cases << "env = { QUORVEX_CARD_PROMPT = \"answer\", QUORVEX_CARD_PIN = \"{pin:user}\", "
                      "QUORVEX_CARD_NEW_PIN = \"{pin:new-user}\" }\n";
         std::vector<std::string> tags;
@@ -445,10 +432,11 @@ bool PlanFromTrace(const std::string& trace, const std::string& traceName, const
 
         // An encryption no later call decrypted: decrypt it on the card with the key of the
         // certificate it was made for, which must give the recorded plaintext back.
-        if (c.entry == "PKI_DataEncryption" && c.code == 0 && !decryptedCases.count(name)) {
+        if (c.index == SSCARD_ID_PKI_DataEncryption && c.code == 0 && !decryptedCases.count(name)) {
             auto type = certTypeOfCase.find(refCert);
             if (type != certTypeOfCase.end()) {
-                cases << "\n[[case]]\nname = " << Quote(name + ".decrypts") << "\nentry = \"PKI_DataDecryption\"\nargs = ["
+                cases << "\n[[case]]\nname = " << Quote(name + ".decrypts")
+                      << "\nentry = " << Quote(Entry(SSCARD_ID_PKI_DataDecryption).name) << "\nargs = ["
                       << type->second << ", { output = " << Quote(name) << " }]\nchecks = [" << Quote("equals-data-of:" + name)
                       << "]\ndescription = \"not recorded: the ciphertext of " << name
                       << " must decrypt on the card to the recorded plaintext\"\n";
@@ -458,8 +446,7 @@ bool PlanFromTrace(const std::string& trace, const std::string& traceName, const
                                             "checked for its form only");
             }
         }
-        if (c.code == 0 && GivesValue(c.entry) && c.message.size() >= 16)
-            caseByOutput[{c.session, c.message}] = name;
+        if (c.code == 0 && GivesValue(c) && c.message.size() >= 16) caseByOutput[{c.session, c.message}] = {name, c.index};
     }
     if (!samples.empty()) {
         t << "\n[samples]\n";

@@ -27,6 +27,21 @@ bool RunSystem::WriteFile(const std::string& path, const std::string& text) {
 // written) if one cannot be had.
 // Starts the host and has it load the library; null, with the reason written to `err`, when
 // either fails (the run then ends with kExitLoad).
+std::string DriverPath(const CliOptions& o, RunSystem& sys) {
+    return sys.FullPath(o.driver.empty() ? sys.ProgramDir() + "\\SSCardDriver.dll" : o.driver);
+}
+
+std::string PlanPath(const CliOptions& o, RunSystem& sys) {
+    return o.plan.empty() ? sys.ProgramDir() + "\\plans\\builtin.toml" : o.plan;
+}
+
+bool ReadPlan(const std::string& path, Plan* plan, std::ostream& err) {
+    std::vector<PlanError> errors;
+    if (LoadPlan(path, plan, &errors)) return true;
+    for (const PlanError& e : errors) err << "qvx-check: plan error: " << e.Format() << "\n";
+    return false;
+}
+
 std::unique_ptr<CallPort> StartLoadedHost(const std::string& dll, double timeoutSeconds, RunSystem& sys, Hello* hello,
                                           std::ostream& err) {
     std::string error;
@@ -41,6 +56,12 @@ std::unique_ptr<CallPort> StartLoadedHost(const std::string& dll, double timeout
         return nullptr;
     }
     return port;
+}
+
+std::map<std::string, ExportInfo> ExportsFound(const Hello& hello) {
+    std::map<std::string, ExportInfo> exports;
+    for (int i = 0; i < kEntryCount; ++i) exports[Entry(i).name] = ExportInfo{hello.forms[i], hello.decoratedNames[i]};
+    return exports;
 }
 
 bool GatherPins(const CliOptions& o, RunSystem& sys, std::map<std::string, std::string>* pins, std::ostream& err) {
@@ -149,17 +170,12 @@ void ExpectProgress(const Plan& plan, const CliOptions& o, ConsoleListener* cons
 
 int RunPlan(const CliOptions& o, RunSystem& sys, std::ostream& out, std::ostream& err) {
     double start = sys.Millis();
-    std::string dir = sys.ProgramDir();
-    std::string dll = sys.FullPath(o.driver.empty() ? dir + "\\SSCardDriver.dll" : o.driver);
-    std::string planPath = o.plan.empty() ? dir + "\\plans\\builtin.toml" : o.plan;
+    std::string dll = DriverPath(o, sys);
+    std::string planPath = PlanPath(o, sys);
 
     // The plan first: a plan error is reported before the library is touched.
     Plan plan;
-    std::vector<PlanError> errors;
-    if (!LoadPlan(planPath, &plan, &errors)) {
-        for (const PlanError& e : errors) err << "qvx-check: plan error: " << e.Format() << "\n";
-        return kExitUsage;
-    }
+    if (!ReadPlan(planPath, &plan, err)) return kExitUsage;
     std::vector<std::string> unknown;
     SelectCases(plan, o.only, &unknown);
     if (!unknown.empty()) {
@@ -206,8 +222,7 @@ int RunPlan(const CliOptions& o, RunSystem& sys, std::ostream& out, std::ostream
     Hello hello;
     std::unique_ptr<CallPort> port = StartLoadedHost(dll, o.timeoutSeconds, sys, &hello, err);
     if (!port) return kExitLoad;
-    for (int i = 0; i < kEntryCount; ++i)
-        report.dll.exports[Entry(i).name] = ExportInfo{hello.forms[i], hello.decoratedNames[i]};
+    report.dll.exports = ExportsFound(hello);
     PrintHeader(report, hello, plan, o, planPath, build, out);
 
     // The reports listen to the run: the console as it goes, the files when it has finished.

@@ -54,9 +54,16 @@ bool GatherPins(const CliOptions& o, RunSystem& sys, std::map<std::string, std::
 // The library file before it is loaded: readable, a PE file of this program's bitness; its
 // identity into the report. The exit code on a refusal, kExitPass otherwise.
 int ReadDllFile(const std::string& dll, RunSystem& sys, RunReport* report, std::string* bytes, std::ostream& err);
+// The library and the plan a run names (--driver, --plan), or those beside the program.
+std::string DriverPath(const CliOptions& o, RunSystem& sys);
+std::string PlanPath(const CliOptions& o, RunSystem& sys);
+// Reads the plan; false, with each of its errors written to `err`, when it has any.
+bool ReadPlan(const std::string& path, Plan* plan, std::ostream& err);
 // Starts the host and has it load `dll`; null, with the reason written to `err`, when either fails.
 std::unique_ptr<CallPort> StartLoadedHost(const std::string& dll, double timeoutSeconds, RunSystem& sys, Hello* hello,
                                           std::ostream& err);
+// How the loaded library exports each entry point, by name (plain, decorated, missing).
+std::map<std::string, ExportInfo> ExportsFound(const Hello& hello);
 
 // `qvx-check [options]`: the exit code of the run (kExit...).
 int RunPlan(const CliOptions& options, RunSystem& system, std::ostream& out, std::ostream& err);

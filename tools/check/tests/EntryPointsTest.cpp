@@ -69,5 +69,24 @@ TEST(EntryPoints, ArgumentsCarryKindRoleAndCapacity) {
               secrets);
 }
 
+TEST(EntryPoints, TheArgumentOfARole) {
+    struct Row {
+        int entry;
+        SSCardArgRole role;
+        int index;
+    };
+    const Row rows[] = {
+        {SSCARD_ID_PKI_GetCert, SSCARD_ROLE_CERT_TYPE, 0},
+        {SSCARD_ID_PKI_SignData, SSCARD_ROLE_DATA, 1},
+        {SSCARD_ID_PKI_DataDecryption, SSCARD_ROLE_CIPHERTEXT, 1},
+        {SSCARD_ID_PKI_GetPublicKey, SSCARD_ROLE_KEY_MODE, 1},
+        {SSCARD_ID_PKI_CardPersonInit, SSCARD_ROLE_MASTER_KEY, 4},  // the first of two
+        {SSCARD_ID_PKI_HashData, SSCARD_ROLE_KEY_MODE, -1},
+        {SSCARD_ID_PKI_VerifyPIN, SSCARD_ROLE_PIN, -1},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.index, ArgOfRole(Entry(r.entry), r.role)) << Entry(r.entry).name << " role " << r.role;
+}
+
 }  // namespace
 }  // namespace qvxcheck

@@ -2,13 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Gbk.h"
 #include "codec/Base64.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <iconv.h>
-#endif
 
 namespace qvxspy {
 namespace {
@@ -19,7 +14,7 @@ using Json = nlohmann::ordered_json;
 // "<key>_bytes": its length either way.
 void PutText(Json& obj, const std::string& key, const std::string& bytes) {
     std::string utf8;
-    if (GbkToUtf8(bytes, &utf8)) {
+    if (gbk::ToUtf8(bytes, &utf8)) {
         obj[key] = utf8;
     } else {
         obj[key + "_base64"] = vcard::Base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -28,7 +23,7 @@ void PutText(Json& obj, const std::string& key, const std::string& bytes) {
 }
 
 std::string Line(const Json& j) {
-    // Invalid UTF-8 cannot reach here (every text went through GbkToUtf8 or base64); replace
+    // Invalid UTF-8 cannot reach here (every text went through gbk::ToUtf8 or base64); replace
     // rather than throw all the same, so that a line is never lost.
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
@@ -36,44 +31,6 @@ std::string Line(const Json& j) {
 Json SettingJson(const Setting& s) { return Json{{"value", s.value}, {"from", s.from}}; }
 
 }  // namespace
-
-bool GbkToUtf8(const std::string& gbk, std::string* out) {
-    out->clear();
-    if (gbk.empty()) return true;
-    bool ascii = true;
-    for (unsigned char c : gbk) ascii &= c < 0x80;
-    if (ascii) {
-        *out = gbk;
-        return true;
-    }
-#if defined(_WIN32)
-    const int n = static_cast<int>(gbk.size());
-    int wide = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, gbk.data(), n, nullptr, 0);
-    if (wide <= 0) return false;
-    std::wstring w(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, gbk.data(), n, &w[0], wide);
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return false;
-    out->resize(static_cast<size_t>(bytes));
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, &(*out)[0], bytes, nullptr, nullptr);
-    return true;
-#else
-    iconv_t cd = iconv_open("UTF-8", "GBK");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string in = gbk;
-    char* src = &in[0];
-    size_t left = in.size();
-    std::string buf(in.size() * 3 + 4, '\0');
-    char* dst = &buf[0];
-    size_t room = buf.size();
-    const size_t r = iconv(cd, &src, &left, &dst, &room);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1) || left != 0) return false;
-    buf.resize(buf.size() - room);
-    *out = buf;
-    return true;
-#endif
-}
 
 std::string MaskSecrets(const std::string& text, const std::vector<std::string>& secrets, bool* masked) {
     std::string out = text;
@@ -176,7 +133,7 @@ public:
     // "<key>": UTF-8 or "<key>_base64": raw bytes, and "<key>_bytes" (as PutText).
     LineWriter& Text(const std::string& key, const std::string& bytes) {
         std::string utf8;
-        if (GbkToUtf8(bytes, &utf8)) {
+        if (gbk::ToUtf8(bytes, &utf8)) {
             Key(key.c_str()).String(utf8);
         } else {
             Key((key + "_base64").c_str())

@@ -22,9 +22,6 @@ enum : int32_t {
 
 constexpr char kTraceFormat[] = "qvx-spy-trace/1";
 
-// GBK (code page 936) to UTF-8. False, `out` unspecified, when the bytes are not valid GBK.
-bool GbkToUtf8(const std::string& gbk, std::string* out);
-
 struct ArgRecord {
     enum class Kind { kCode, kText, kNull };
     Kind kind = Kind::kText;

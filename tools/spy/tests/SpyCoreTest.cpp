@@ -80,15 +80,8 @@ TEST(SpySettings, TracePathAndPathsBesideTheSpy) {
     EXPECT_EQ(ResolveBeside("C:\\spy", "\\\\server\\share\\a.dll"), "\\\\server\\share\\a.dll");
 }
 
+// Which bytes are GBK is gbk::ToUtf8's (gbk/tests); here, what a line makes of each kind.
 TEST(SpyTrace, GbkTextsBecomeUtf8AndOtherBytesBase64) {
-    std::string out;
-    ASSERT_TRUE(GbkToUtf8("abc", &out));
-    EXPECT_EQ(out, "abc");
-    ASSERT_TRUE(GbkToUtf8(kGbk, &out));
-    EXPECT_EQ(out, kUtf8);
-    EXPECT_FALSE(GbkToUtf8("\xD6", &out)) << "a lead byte without its trail byte";
-    EXPECT_FALSE(GbkToUtf8("a\xFF\xFF", &out));
-
     CallRecord c;
     c.entry = "PKI_HashData";
     c.capacity = 4096;

@@ -12,9 +12,8 @@ namespace qvxcheck {
 
 int RunFuzz(const CliOptions& o, RunSystem& sys, std::ostream& out, std::ostream& err) {
     double start = sys.Millis();
-    std::string dir = sys.ProgramDir();
-    std::string dll = sys.FullPath(o.driver.empty() ? dir + "\\SSCardDriver.dll" : o.driver);
-    std::string planPath = o.plan.empty() ? dir + "\\plans\\builtin.toml" : o.plan;
+    std::string dll = DriverPath(o, sys);
+    std::string planPath = PlanPath(o, sys);
     for (const std::string& name : o.only) {
         if (FindEntry(name) < 0) {
             err << "qvx-check: fuzz --only " << name << ": no entry point of that name\n";
@@ -22,11 +21,7 @@ int RunFuzz(const CliOptions& o, RunSystem& sys, std::ostream& out, std::ostream
         }
     }
     Plan plan;
-    std::vector<PlanError> errors;
-    if (!LoadPlan(planPath, &plan, &errors)) {
-        for (const PlanError& e : errors) err << "qvx-check: plan error: " << e.Format() << "\n";
-        return kExitUsage;
-    }
+    if (!ReadPlan(planPath, &plan, err)) return kExitUsage;
     fuzz::FuzzOptions fo;
     fo.seed = o.fuzzSeed;
     fo.seconds = o.fuzzSeconds;
@@ -45,8 +40,7 @@ int RunFuzz(const CliOptions& o, RunSystem& sys, std::ostream& out, std::ostream
     Hello hello;
     std::unique_ptr<CallPort> port = StartLoadedHost(dll, o.timeoutSeconds, sys, &hello, err);
     if (!port) return kExitLoad;
-    std::map<std::string, ExportInfo> exports;
-    for (int i = 0; i < kEntryCount; ++i) exports[Entry(i).name] = ExportInfo{hello.forms[i], hello.decoratedNames[i]};
+    const std::map<std::string, ExportInfo> exports = ExportsFound(hello);
 
     const char* build = sys.Is64Bit() ? "x86_64" : "i686";
     char line[256];
