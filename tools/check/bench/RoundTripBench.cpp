@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     CallRequest req;
     req.entry = FindEntry("PKI_HashData");
     req.args.push_back(CallArg{false, 0, "qvx-check"});
-    std::vector<double> direct, viaFast, viaPipe, inHost;
+    std::vector<double> direct, viaFast, viaPipe, inHost, inPipeHost;
     // Blocks of ten calls each way, in turn: a drift of the machine's speed (another program,
     // the clock) falls on all three sides alike.
     const int perBlock = argc > 4 && std::atoi(argv[4]) > 0 ? std::atoi(argv[4]) : 100;
@@ -83,9 +83,9 @@ int main(int argc, char** argv) {
             if (rc != 0) return 1;
             direct.push_back(Ms(t0, t1));
         }
-        if (!through(fast, &viaFast, &inHost) || !through(pipe, &viaPipe, nullptr)) return 1;
+        if (!through(fast, &viaFast, &inHost) || !through(pipe, &viaPipe, &inPipeHost)) return 1;
     }
-    TimingStats d = ComputeStats(direct), f = ComputeStats(viaFast), p = ComputeStats(viaPipe), h = ComputeStats(inHost);
+    TimingStats d = ComputeStats(direct), f = ComputeStats(viaFast), p = ComputeStats(viaPipe), h = ComputeStats(inHost), hp = ComputeStats(inPipeHost);
     std::printf("PKI_HashData, %d calls each way, in interleaved blocks of %d; the host's channel: %s\n", blocks * perBlock, perBlock,
                 fast.fast() ? "shared memory" : "PIPE (the shared block could not be set up)");
     std::printf("               direct   via shared memory   added     via pipe    added   (goal: added <= 0.030 ms)\n");
@@ -95,5 +95,7 @@ int main(int argc, char** argv) {
     std::printf("  min (ms)    %7.4f   %17.4f %7.4f   %10.4f %8.4f\n", d.min, f.min, f.min - d.min, p.min, p.min - d.min);
     std::printf("  the same call timed inside the host: median %.4f ms (round trip less this: %.4f ms)\n", h.median,
                 f.median - h.median);
+    std::printf("  and inside the pipe's host:          median %.4f ms (round trip less this: %.4f ms)\n", hp.median,
+                p.median - hp.median);
     return 0;
 }
