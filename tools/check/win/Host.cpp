@@ -343,24 +343,13 @@ std::vector<uint8_t> Dispatch(const std::vector<uint8_t>& payload) {
     }
 }
 
-double NowMs() {
-    static const double perMs = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart) / 1000.0;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / perMs;
-}
-
 // Serves slot i for the host's life: spins a little after each reply, then sleeps.
 [[noreturn]] void ServeSlot(uint32_t i) {
     t_slot = static_cast<int>(i);
     ChannelSlot* s = ChannelSlotAt(g_block, i);
     std::vector<uint8_t> payload;
     for (;;) {
-        double until = NowMs() + kHostSpinMs;
+        double until = ChannelNowMs() + kHostSpinMs;
         unsigned spins = 0;
         while (s->state.load() != kSlotRequest) {
             if ((++spins & 63) != 0) {
@@ -368,7 +357,7 @@ double NowMs() {
                 continue;
             }
             if (spins > 1024) SwitchToThread();  // a busy machine: let the runner have the core
-            if (NowMs() < until) continue;
+            if (ChannelNowMs() < until) continue;
             s->hostSleeps.store(1);
             if (s->state.load() == kSlotRequest) {
                 s->hostSleeps.store(0);

@@ -35,6 +35,8 @@
 #ifndef QUORVEX_CHECK_HOSTCHANNEL_H
 #define QUORVEX_CHECK_HOSTCHANNEL_H
 
+#include <windows.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +80,18 @@ struct alignas(64) ChannelHeader {
 inline size_t ChannelBytes(uint32_t slots) { return sizeof(ChannelHeader) + size_t(slots) * sizeof(ChannelSlot); }
 inline ChannelSlot* ChannelSlotAt(void* block, uint32_t i) {
     return reinterpret_cast<ChannelSlot*>(static_cast<uint8_t*>(block) + sizeof(ChannelHeader)) + i;
+}
+
+// The clock both sides' spins are measured on, in milliseconds.
+inline double ChannelNowMs() {
+    static const double perMs = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart) / 1000.0;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / perMs;
 }
 
 }  // namespace qvxcheck

@@ -399,17 +399,7 @@ HostPort::Wait HostPort::Exchange(uint32_t slot, const std::vector<uint8_t>& fra
     s->state.store(kSlotRequest);
     if (s->hostSleeps.exchange(0)) SetEvent(request_[slot]);
 
-    static const double perMs = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart) / 1000.0;
-    }();
-    auto now = [] {
-        LARGE_INTEGER t;
-        QueryPerformanceCounter(&t);
-        return static_cast<double>(t.QuadPart) / perMs;
-    };
-    double start = now(), spinUntil = start + kRunnerSpinMs;
+    double start = ChannelNowMs(), spinUntil = start + kRunnerSpinMs;
     unsigned spins = 0;
     Wait w = Wait::kOk;
     while (s->state.load() != kSlotResult) {
@@ -420,7 +410,7 @@ HostPort::Wait HostPort::Exchange(uint32_t slot, const std::vector<uint8_t>& fra
             continue;
         }
         if (spins > 1024) SwitchToThread();
-        double t = now();
+        double t = ChannelNowMs();
         if (t < spinUntil) continue;
         double left = static_cast<double>(timeoutMs_) - (t - start);
         if (left <= 0) {
