@@ -8,7 +8,8 @@
 //   CRASH_SIGN       PKI_SignData writes through a null pointer
 //   HANG_VERIFY      PKI_VerifySign never returns
 //   LEAK             every call keeps 64 KB it never frees
-//   SLOW_SIGN_FAIL_VERIFY  PKI_SignData takes 5 ms longer; PKI_VerifySign fails every signature
+//   SLOW_SIGN_FAIL_VERIFY  PKI_SignData takes 50 ms longer (more than a busy machine's own spread
+//                    of a signature); PKI_VerifySign fails every signature
 //   SLOW_SIGN        PKI_SignData takes 50 ms longer, every answer right
 //   STATIC_BUFFER    PKI_HashData makes its answer in one static buffer and copies it out after
 //                    the card's lock is released: right one call at a time, crossed between
@@ -169,7 +170,7 @@ SSCardResult SignData(char* msg, int32_t certType, const char* data) noexcept {
     volatile int* nowhere = nullptr;
     *nowhere = certType;
 #elif defined(QVX_FAULT_SLOW_SIGN_FAIL_VERIFY)
-    Sleep(5);
+    Sleep(50);
 #elif defined(QVX_FAULT_SLOW_SIGN)
     Sleep(50);
 #endif

@@ -261,4 +261,43 @@ bool DecodeBatchResult(const std::vector<uint8_t>& payload, std::vector<CallResu
     return r.ok();
 }
 
+std::vector<uint8_t> EncodeChannel(const ChannelSetup& c) {
+    FrameWriter w(FrameType::kChannel);
+    w.U64(c.mapping);
+    w.U32(c.slots);
+    for (uint32_t i = 0; i < c.slots; ++i) {
+        w.U64(i < c.requestEvents.size() ? c.requestEvents[i] : 0);
+        w.U64(i < c.replyEvents.size() ? c.replyEvents[i] : 0);
+    }
+    return w.Finish();
+}
+
+bool DecodeChannel(const std::vector<uint8_t>& payload, ChannelSetup* c) {
+    FrameReader r(payload);
+    if (r.Type() != FrameType::kChannel) return false;
+    if (!r.U64(&c->mapping) || !r.U32(&c->slots) || c->slots == 0 || c->slots > 64) return false;
+    c->requestEvents.assign(c->slots, 0);
+    c->replyEvents.assign(c->slots, 0);
+    for (uint32_t i = 0; i < c->slots; ++i) {
+        r.U64(&c->requestEvents[i]);
+        r.U64(&c->replyEvents[i]);
+    }
+    return r.ok();
+}
+
+std::vector<uint8_t> EncodeChannelReady(bool ok) {
+    FrameWriter w(FrameType::kChannelReady);
+    w.U32(ok);
+    return w.Finish();
+}
+
+bool DecodeChannelReady(const std::vector<uint8_t>& payload, bool* ok) {
+    FrameReader r(payload);
+    if (r.Type() != FrameType::kChannelReady) return false;
+    uint32_t v = 0;
+    r.U32(&v);
+    *ok = v == 1;
+    return r.ok();
+}
+
 }  // namespace qvxcheck

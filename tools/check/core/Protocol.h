@@ -19,7 +19,20 @@ struct CallArg {
 };
 
 enum class FrameType : uint8_t { kHello = 1, kCall = 2, kResult = 3, kCrash = 4, kStats = 5, kStatsReply = 6, kQuit = 7,
-                                 kBatch = 8, kBatchResult = 9 };
+                                 kBatch = 8, kBatchResult = 9, kChannel = 10, kChannelReady = 11 };
+
+// Runner -> host over the pipe, after the hello: the shared block of the fast channel and its
+// events, as handle values in the host (HostChannel.h). The host answers kChannelReady with
+// 1 when it serves the slots, 0 when the calls stay on the pipe.
+struct ChannelSetup {
+    uint64_t mapping = 0;
+    uint32_t slots = 0;
+    std::vector<uint64_t> requestEvents, replyEvents;  // one of each per slot
+};
+std::vector<uint8_t> EncodeChannel(const ChannelSetup& c);
+bool DecodeChannel(const std::vector<uint8_t>& payload, ChannelSetup* c);
+std::vector<uint8_t> EncodeChannelReady(bool ok);
+bool DecodeChannelReady(const std::vector<uint8_t>& payload, bool* ok);
 
 // Host -> runner, once after the load.
 struct Hello {

@@ -125,5 +125,41 @@ TEST(Protocol, BatchesRoundTripAndRefuseMalformed) {
     EXPECT_EQ(results[1].region, got[1].region);
 }
 
+// The frame that hands a host its shared block: what the host maps and waits on comes from it,
+// so a short or inconsistent one is refused rather than read past its end.
+TEST(Protocol, ChannelSetupRoundTripsAndRefusesMalformed) {
+    ChannelSetup c;
+    c.mapping = 0x1234;
+    c.slots = 2;
+    c.requestEvents = {0x10, 0x20};
+    c.replyEvents = {0x11, 0x21};
+    std::vector<uint8_t> frame = EncodeChannel(c);
+    std::vector<uint8_t> payload(frame.begin() + 4, frame.end());
+    ChannelSetup back;
+    ASSERT_TRUE(DecodeChannel(payload, &back));
+    EXPECT_EQ(0x1234u, back.mapping);
+    EXPECT_EQ(2u, back.slots);
+    EXPECT_EQ(c.requestEvents, back.requestEvents);
+    EXPECT_EQ(c.replyEvents, back.replyEvents);
+
+    std::vector<uint8_t> cut(payload.begin(), payload.end() - 8);
+    EXPECT_FALSE(DecodeChannel(cut, &back)) << "the last slot's reply event missing";
+    c.slots = 0;
+    frame = EncodeChannel(c);
+    EXPECT_FALSE(DecodeChannel(std::vector<uint8_t>(frame.begin() + 4, frame.end()), &back)) << "no slot";
+    c.slots = 100000;
+    frame = EncodeChannel(c);
+    EXPECT_FALSE(DecodeChannel(std::vector<uint8_t>(frame.begin() + 4, frame.end()), &back)) << "too many slots";
+    frame = EncodeChannelReady(true);
+    EXPECT_FALSE(DecodeChannel(std::vector<uint8_t>(frame.begin() + 4, frame.end()), &back)) << "another frame type";
+
+    for (bool ok : {true, false}) {
+        frame = EncodeChannelReady(ok);
+        bool got = !ok;
+        ASSERT_TRUE(DecodeChannelReady(std::vector<uint8_t>(frame.begin() + 4, frame.end()), &got));
+        EXPECT_EQ(ok, got);
+    }
+}
+
 }  // namespace
 }  // namespace qvxcheck

@@ -1,6 +1,7 @@
 #include "Host.h"
 
 #include "CallThunk.h"
+#include "HostChannel.h"
 #include "HostPort.h"
 #include "EntryPoints.h"
 #include "Guard.h"
@@ -93,8 +94,25 @@ bool ReadAll(void* out, size_t size) {
     return true;
 }
 
+// The fast channel, once the runner handed it over (HostChannel.h).
+void* g_block = nullptr;
+uint32_t g_slots = 0;
+HANDLE g_request[kChannelMaxSlots] = {};
+HANDLE g_reply[kChannelMaxSlots] = {};
+thread_local int t_slot = -1;  // the slot this thread serves
+
+// Ends an exchange on slot i with `frame` (a pipe frame: its length word is left out).
+void Reply(uint32_t i, const std::vector<uint8_t>& frame) {
+    ChannelSlot* s = ChannelSlotAt(g_block, i);
+    std::memcpy(s->data, frame.data() + 4, frame.size() - 4);
+    s->bytes = static_cast<uint32_t>(frame.size() - 4);
+    s->state.store(kSlotResult);
+    if (s->runnerSleeps.exchange(0)) SetEvent(g_reply[i]);
+}
+
 // Tells the runner what happened and ends the host at once: nothing of the driver's state can
-// be trusted after this.
+// be trusted after this. The report goes where the runner waits: the slot of the running call
+// (this thread's, or any call's when the crash is on another thread), else the pipe.
 [[noreturn]] void ReportCrash(uint32_t code, uint64_t address, uintptr_t accessed = 0) {
     if (InterlockedExchange(&g_crashing, 1) == 0) {
         CrashReport c;
@@ -107,7 +125,21 @@ bool ReadAll(void* out, size_t size) {
         }
         for (int i = 0; code == EXCEPTION_ACCESS_VIOLATION && accessed && i < kMaxArgs; ++i)
             if (g_texts[i].InGuard(accessed)) c.readPastArg = i;
-        WriteAll(EncodeCrash(c));
+        std::vector<uint8_t> frame = EncodeCrash(c);
+        bool told = false;
+        if (g_block) {
+            if (t_slot >= 0 && ChannelSlotAt(g_block, t_slot)->state.load() == kSlotCalling) {
+                Reply(t_slot, frame);
+                told = true;
+            }
+            for (uint32_t i = 0; !told && i < g_slots; ++i) {
+                if (ChannelSlotAt(g_block, i)->state.load() == kSlotCalling) {
+                    Reply(i, frame);
+                    told = true;
+                }
+            }
+        }
+        if (!told) WriteAll(frame);
     }
     TerminateProcess(GetCurrentProcess(), code);
     for (;;) Sleep(INFINITE);
@@ -284,6 +316,122 @@ private:
     std::vector<CallResult> results_;
 };
 
+void* g_fns[kEntryCount] = {};
+
+// A call or a batch, from the pipe or a slot: the reply frame, or empty for a request that is
+// not one (the host ends: the runner broke the protocol).
+std::vector<uint8_t> Dispatch(const std::vector<uint8_t>& payload) {
+    switch (static_cast<FrameType>(payload.empty() ? 0 : payload[0])) {
+    case FrameType::kCall: {
+        CallRequest req;
+        if (!DecodeCall(payload, &req) || !g_fns[req.entry] ||
+            static_cast<int>(req.args.size()) != Entry(req.entry).argCount - 1)
+            return {};
+        return EncodeResult(Call(g_fns[req.entry], req));
+    }
+    case FrameType::kBatch: {
+        std::vector<CallRequest> calls;
+        if (!DecodeBatch(payload, &calls)) return {};
+        for (const CallRequest& c : calls)
+            if (!g_fns[c.entry] || static_cast<int>(c.args.size()) != Entry(c.entry).argCount - 1 || !c.env.empty())
+                return {};
+        static CallThreads* threads = new CallThreads;
+        return EncodeBatchResult(threads->Run(g_fns, calls));
+    }
+    default:
+        return {};
+    }
+}
+
+// Serves slot i for the host's life: spins a little after each reply, then sleeps.
+[[noreturn]] void ServeSlot(uint32_t i) {
+    t_slot = static_cast<int>(i);
+    ChannelSlot* s = ChannelSlotAt(g_block, i);
+    std::vector<uint8_t> payload;
+    for (;;) {
+        double until = ChannelNowMs() + kHostSpinMs;
+        unsigned spins = 0;
+        while (s->state.load() != kSlotRequest) {
+            if ((++spins & 63) != 0) {
+                YieldProcessor();
+                continue;
+            }
+            if (spins > 1024) SwitchToThread();  // a busy machine: let the runner have the core
+            if (ChannelNowMs() < until) continue;
+            s->hostSleeps.store(1);
+            if (s->state.load() == kSlotRequest) {
+                s->hostSleeps.store(0);
+                break;
+            }
+            WaitForSingleObject(g_request[i], INFINITE);
+        }
+        s->hostSleeps.store(0);
+        s->state.store(kSlotCalling);
+        uint32_t n = s->bytes;
+        if (n == 0 || n > sizeof s->data) ExitProcess(14);
+        payload.assign(s->data, s->data + n);
+        std::vector<uint8_t> reply = Dispatch(payload);
+        if (reply.empty() || reply.size() - 4 > sizeof s->data) ExitProcess(14);
+        Reply(i, reply);
+    }
+}
+
+// The pipe: calls (when no channel, or too large for a slot), the channel's setup, statistics,
+// the end. Returns the host's exit code.
+int PipeLoop() {
+    for (;;) {
+        uint8_t len[4];
+        if (!ReadAll(len, 4)) return 0;
+        uint32_t n = len[0] | len[1] << 8 | len[2] << 16 | static_cast<uint32_t>(len[3]) << 24;
+        if (n == 0 || n > kMaxFrame) return 13;
+        std::vector<uint8_t> payload(n);
+        if (!ReadAll(payload.data(), n)) return 0;
+        switch (static_cast<FrameType>(payload[0])) {
+        case FrameType::kCall:
+        case FrameType::kBatch: {
+            std::vector<uint8_t> reply = Dispatch(payload);
+            if (reply.empty()) return 14;
+            if (!WriteAll(reply)) return 15;
+            break;
+        }
+        case FrameType::kChannel: {
+            ChannelSetup c;
+            void* block = nullptr;
+            if (!g_block && DecodeChannel(payload, &c) && c.slots <= kChannelMaxSlots)
+                block = MapViewOfFile(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(c.mapping)), FILE_MAP_ALL_ACCESS, 0,
+                                      0, ChannelBytes(c.slots));
+            const auto* head = static_cast<const ChannelHeader*>(block);
+            bool ok = head && head->magic == kChannelMagic && head->version == kChannelVersion && head->slots == c.slots;
+            if (!ok) {
+                if (block) UnmapViewOfFile(block);
+                if (!WriteAll(EncodeChannelReady(false))) return 15;
+                break;
+            }
+            for (uint32_t i = 0; i < c.slots; ++i) {
+                g_request[i] = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(c.requestEvents[i]));
+                g_reply[i] = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(c.replyEvents[i]));
+            }
+            g_slots = c.slots;
+            g_block = block;
+            if (!WriteAll(EncodeChannelReady(true))) return 15;
+            // This thread (the one that loaded the library) serves slot 0 from now on, so a run
+            // of one call at a time calls from it as before; the pipe gets a thread of its own,
+            // and each further slot one too.
+            for (uint32_t i = 1; i < g_slots; ++i) std::thread([i] { ServeSlot(i); }).detach();
+            std::thread([] { ExitProcess(static_cast<UINT>(PipeLoop())); }).detach();
+            ServeSlot(0);
+        }
+        case FrameType::kStats:
+            if (!WriteAll(EncodeStats(Stats()))) return 15;
+            break;
+        case FrameType::kQuit:
+            return 0;
+        default:
+            return 14;
+        }
+    }
+}
+
 }  // namespace
 
 int HostMain(const std::string& pipeName, const std::string& dllPath) {
@@ -304,7 +452,7 @@ int HostMain(const std::string& pipeName, const std::string& dllPath) {
 
     Hello hello;
     HMODULE dll = LoadLibraryExA(dllPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    void* fns[kEntryCount] = {};
+    void** fns = g_fns;
     if (!dll) {
         hello.loadError = GetLastError();
         char text[512] = {};
@@ -352,42 +500,7 @@ int HostMain(const std::string& pipeName, const std::string& dllPath) {
         }
     }
     if (!WriteAll(EncodeHello(hello))) return 12;
-
-    for (;;) {
-        uint8_t len[4];
-        if (!ReadAll(len, 4)) return 0;
-        uint32_t n = len[0] | len[1] << 8 | len[2] << 16 | static_cast<uint32_t>(len[3]) << 24;
-        if (n == 0 || n > kMaxFrame) return 13;
-        std::vector<uint8_t> payload(n);
-        if (!ReadAll(payload.data(), n)) return 0;
-        switch (static_cast<FrameType>(payload[0])) {
-        case FrameType::kCall: {
-            CallRequest req;
-            if (!DecodeCall(payload, &req) || !fns[req.entry] ||
-                static_cast<int>(req.args.size()) != Entry(req.entry).argCount - 1)
-                return 14;
-            if (!WriteAll(EncodeResult(Call(fns[req.entry], req)))) return 15;
-            break;
-        }
-        case FrameType::kBatch: {
-            std::vector<CallRequest> calls;
-            if (!DecodeBatch(payload, &calls)) return 14;
-            for (const CallRequest& c : calls)
-                if (!fns[c.entry] || static_cast<int>(c.args.size()) != Entry(c.entry).argCount - 1 || !c.env.empty())
-                    return 14;
-            static CallThreads* threads = new CallThreads;
-            if (!WriteAll(EncodeBatchResult(threads->Run(fns, calls)))) return 15;
-            break;
-        }
-        case FrameType::kStats:
-            if (!WriteAll(EncodeStats(Stats()))) return 15;
-            break;
-        case FrameType::kQuit:
-            return 0;
-        default:
-            return 14;
-        }
-    }
+    return PipeLoop();
 }
 
 }  // namespace qvxcheck

@@ -5,6 +5,7 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cwctype>
 
@@ -173,6 +174,7 @@ void HostPort::Stop(bool kill) {
         process_ = nullptr;
     }
     rx_.clear();
+    CloseChannel();
     if (pipe_ != INVALID_HANDLE_VALUE) {
         CancelIo(pipe_);
         CloseHandle(pipe_);
@@ -323,7 +325,114 @@ bool HostPort::Start(Hello* hello, std::string* error) {
         return false;
     }
     if (!hello->loaded) Stop(true);
+    else OpenChannel();
     return true;
+}
+
+void HostPort::CloseChannel() {
+    if (block_) UnmapViewOfFile(block_);
+    block_ = nullptr;
+    if (mapping_) CloseHandle(mapping_);
+    mapping_ = nullptr;
+    for (uint32_t i = 0; i < kChannelMaxSlots; ++i) {
+        if (request_[i]) CloseHandle(request_[i]);
+        if (reply_[i]) CloseHandle(reply_[i]);
+        request_[i] = reply_[i] = nullptr;
+    }
+    slots_ = 0;
+}
+
+void HostPort::OpenChannel() {
+    if (wantSlots_ == 0) return;
+    uint32_t n = wantSlots_ > kChannelMaxSlots ? kChannelMaxSlots : wantSlots_;
+    // Unnamed objects, handed to the host by handle: nothing another process could open by name.
+    size_t bytes = ChannelBytes(n);
+    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(uint64_t(bytes) >> 32),
+                                  static_cast<DWORD>(bytes), nullptr);
+    if (mapping_) block_ = MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, bytes);
+    ChannelSetup setup;
+    setup.slots = n;
+    HANDLE self = GetCurrentProcess();
+    auto give = [&](HANDLE h) {
+        HANDLE theirs = nullptr;
+        if (!h || !DuplicateHandle(self, h, process_, &theirs, 0, FALSE, DUPLICATE_SAME_ACCESS)) return uint64_t(0);
+        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(theirs));
+    };
+    bool ok = block_ != nullptr;
+    if (ok) {
+        auto* head = static_cast<ChannelHeader*>(block_);
+        head->magic = kChannelMagic;
+        head->version = kChannelVersion;
+        head->slots = n;
+        setup.mapping = give(mapping_);
+        ok = setup.mapping != 0;
+        for (uint32_t i = 0; ok && i < n; ++i) {
+            request_[i] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+            reply_[i] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+            setup.requestEvents.push_back(give(request_[i]));
+            setup.replyEvents.push_back(give(reply_[i]));
+            ok = setup.requestEvents.back() && setup.replyEvents.back();
+        }
+    }
+    // A host that cannot take the block (or a failure here) leaves the calls on the pipe.
+    bool ready = false;
+    std::vector<uint8_t> payload;
+    if (ok && WriteFrame(EncodeChannel(setup), timeoutMs_) == Wait::kOk &&
+        ReadFrame(&payload, timeoutMs_ + 10000) == Wait::kOk)
+        DecodeChannelReady(payload, &ready);
+    if (!ready) {
+        CloseChannel();
+        return;
+    }
+    slots_ = n;
+}
+
+HostPort::Wait HostPort::Exchange(uint32_t slot, const std::vector<uint8_t>& frame, std::vector<uint8_t>* payload) {
+    ChannelSlot* s = block_ && slot < slots_ ? ChannelSlotAt(block_, slot) : nullptr;
+    if (!s || frame.size() - 4 > sizeof s->data) {
+        Wait w = WriteFrame(frame, timeoutMs_);
+        if (w == Wait::kOk) w = ReadFrame(payload, timeoutMs_);
+        return w;
+    }
+    std::memcpy(s->data, frame.data() + 4, frame.size() - 4);
+    s->bytes = static_cast<uint32_t>(frame.size() - 4);
+    s->state.store(kSlotRequest);
+    if (s->hostSleeps.exchange(0)) SetEvent(request_[slot]);
+
+    double start = ChannelNowMs(), spinUntil = start + kRunnerSpinMs;
+    unsigned spins = 0;
+    Wait w = Wait::kOk;
+    while (s->state.load() != kSlotResult) {
+        // A busy machine may have no core free for the host: after a short spin, each round
+        // offers this one's time slice.
+        if ((++spins & 63) != 0) {
+            YieldProcessor();
+            continue;
+        }
+        if (spins > 1024) SwitchToThread();
+        double t = ChannelNowMs();
+        if (t < spinUntil) continue;
+        double left = static_cast<double>(timeoutMs_) - (t - start);
+        if (left <= 0) {
+            w = Wait::kTimeout;
+            break;
+        }
+        s->runnerSleeps.store(1);
+        if (s->state.load() == kSlotResult) break;
+        HANDLE both[2] = {reply_[slot], process_};
+        DWORD r = WaitForMultipleObjects(2, both, FALSE, static_cast<DWORD>(left) + 1);
+        if (r == WAIT_OBJECT_0 + 1 && s->state.load() != kSlotResult) {
+            w = Wait::kDied;
+            break;
+        }
+    }
+    s->runnerSleeps.store(0);
+    if (w != Wait::kOk && s->state.load() != kSlotResult) return w;
+    uint32_t n = s->bytes;
+    if (n == 0 || n > sizeof s->data) return Wait::kBroken;
+    payload->assign(s->data, s->data + n);
+    s->state.store(kSlotIdle);
+    return Wait::kOk;
 }
 
 bool HostPort::Revive(CallOutcome* o) {
@@ -342,18 +451,25 @@ bool HostPort::Revive(CallOutcome* o) {
         o->hostError = "the restarted host process could not load the library again";
         return false;
     }
+    OpenChannel();
     return true;
 }
 
-CallOutcome HostPort::Call(const CallRequest& request) {
+CallOutcome HostPort::Call(const CallRequest& request) { return CallOn(0, request); }
+
+CallOutcome HostPort::CallOn(uint32_t slot, const CallRequest& request) {
     CallOutcome o;
-    if (!Revive(&o)) return o;
+    if (slot == 0 && !Revive(&o)) return o;
+    if (!alive_) {
+        o.status = CallOutcome::Status::kHostFailed;
+        o.hostError = "the host process is gone";
+        return o;
+    }
     LARGE_INTEGER f, t0, t1;
     QueryPerformanceFrequency(&f);
     QueryPerformanceCounter(&t0);
-    Wait w = WriteFrame(EncodeCall(request), timeoutMs_);
     std::vector<uint8_t> payload;
-    if (w == Wait::kOk) w = ReadFrame(&payload, timeoutMs_);
+    Wait w = Exchange(slot, EncodeCall(request), &payload);
     QueryPerformanceCounter(&t1);
     o.roundTripMs = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
     if (w == Wait::kOk && !payload.empty() && payload[0] == static_cast<uint8_t>(FrameType::kCrash) &&
@@ -391,9 +507,8 @@ std::vector<CallOutcome> HostPort::CallTogether(const std::vector<CallRequest>& 
     LARGE_INTEGER f, t0, t1;
     QueryPerformanceFrequency(&f);
     QueryPerformanceCounter(&t0);
-    Wait w = WriteFrame(EncodeBatch(requests), timeoutMs_);
     std::vector<uint8_t> payload;
-    if (w == Wait::kOk) w = ReadFrame(&payload, timeoutMs_);
+    Wait w = Exchange(0, EncodeBatch(requests), &payload);
     QueryPerformanceCounter(&t1);
     o.roundTripMs = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
     std::vector<CallResult> results;

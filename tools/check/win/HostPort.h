@@ -10,6 +10,7 @@
 #define QUORVEX_CHECK_HOSTPORT_H
 
 #include "Engine.h"
+#include "HostChannel.h"
 
 #include <windows.h>
 
@@ -54,6 +55,16 @@ public:
     // Starts the first host and reads what it found; false with `error` if it could not start.
     bool Start(Hello* hello, std::string* error);
     CallOutcome Call(const CallRequest& request) override;
+    // The same on slot `slot` of the fast channel (HostChannel.h): callers that keep a thread
+    // per slot may call at once, each on its own slot (< slots()). A restart after a crash or
+    // hang is made only from slot 0's calls.
+    CallOutcome CallOn(uint32_t slot, const CallRequest& request);
+    // Slots of the fast channel a host gets (before Start; default 1, at most kChannelMaxSlots;
+    // 0: none, every call over the pipe).
+    void UseSlots(uint32_t n) { wantSlots_ = n; }
+    uint32_t slots() const { return block_ ? slots_ : 0; }
+    // False: the calls go over the pipe (the fast channel could not be set up).
+    bool fast() const { return block_ != nullptr; }
     std::vector<CallOutcome> CallTogether(const std::vector<CallRequest>& requests) override;
     bool Stats(HostStats* stats) override;
     int restarts() const { return restarts_; }
@@ -66,6 +77,12 @@ private:
     Wait WriteFrame(const std::vector<uint8_t>& frame, DWORD timeoutMs);
     Wait Fill(DWORD timeoutMs);
     Wait ReadFrame(std::vector<uint8_t>* payload, DWORD timeoutMs);
+    // The fast channel of a new host: made and handed over after its hello; none if that fails.
+    void OpenChannel();
+    void CloseChannel();
+    // One request and its reply (`frame` with its length word; `payload` without): on `slot`
+    // when the channel is open and the request fits, over the pipe otherwise.
+    Wait Exchange(uint32_t slot, const std::vector<uint8_t>& frame, std::vector<uint8_t>* payload);
 
     std::string exe_, dll_;
     std::vector<std::string> hiddenEnv_;
@@ -76,6 +93,10 @@ private:
     bool alive_ = false;
     int restarts_ = -1;
     std::vector<uint8_t> rx_;  // bytes read from the pipe, not yet taken as frames
+    uint32_t wantSlots_ = 1, slots_ = 0;
+    HANDLE mapping_ = nullptr;
+    void* block_ = nullptr;
+    HANDLE request_[kChannelMaxSlots] = {}, reply_[kChannelMaxSlots] = {};
 };
 
 }  // namespace qvxcheck

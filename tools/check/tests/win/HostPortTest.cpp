@@ -3,9 +3,12 @@
 // impostor: started as "--host PIPE DLL" (as a host would be), it has a child connect instead.
 #include "HostPort.h"
 
+#include "EntryPoints.h"
 #include "Protocol.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <aclapi.h>
 #include <windows.h>
@@ -148,6 +151,80 @@ TEST(HeldFile, LoadableButNotWritableWhileHeld) {
     if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
     DeleteFileA(path.c_str());
     DeleteFileA(moved.c_str());
+}
+
+std::string FromEnv(const char* name) {
+    char path[MAX_PATH * 2] = {};
+    DWORD n = GetEnvironmentVariableA(name, path, sizeof path);
+    return n > 0 && n < sizeof path ? std::string(path) : std::string();
+}
+// The driver the channel tests call (the virtual card) and the real host (qvx-check.exe), set by CTest.
+std::string TestDriver() { return FromEnv("QVX_TEST_DRIVER"); }
+std::string CheckExe() { return FromEnv("QVX_TEST_CHECK_EXE"); }
+
+CallRequest HashOf(const std::string& data) {
+    CallRequest r;
+    r.entry = FindEntry("PKI_HashData");
+    r.args.push_back(CallArg{false, 0, data});
+    return r;
+}
+
+// The shared-memory channel and the pipe give the same answers.
+TEST(HostChannel, SharedMemoryAndPipeAnswerAlike) {
+    std::string dll = TestDriver();
+    ASSERT_FALSE(dll.empty()) << "QVX_TEST_DRIVER is not set";
+    HostPort fast(CheckExe(), dll, 20);
+    HostPort pipe(CheckExe(), dll, 20);
+    pipe.UseSlots(0);
+    Hello hello;
+    std::string error;
+    ASSERT_TRUE(fast.Start(&hello, &error) && hello.loaded) << error;
+    ASSERT_TRUE(pipe.Start(&hello, &error) && hello.loaded) << error;
+    EXPECT_TRUE(fast.fast());
+    EXPECT_FALSE(pipe.fast());
+    for (const std::string& data : {std::string("qvx-check"), std::string(), std::string(3000, 'x')}) {
+        CallOutcome a = fast.Call(HashOf(data)), b = pipe.Call(HashOf(data));
+        ASSERT_EQ(CallOutcome::Status::kReturned, a.status) << a.hostError;
+        ASSERT_EQ(CallOutcome::Status::kReturned, b.status) << b.hostError;
+        EXPECT_EQ(data.empty() ? a.result.code : 0, a.result.code) << data.size() << " bytes";
+        EXPECT_EQ(a.result.code, b.result.code);
+        EXPECT_EQ(a.result.region, b.result.region) << data.size() << " bytes";
+    }
+    // A request larger than a slot goes over the pipe of the same host.
+    CallOutcome big = fast.Call(HashOf(std::string(kSlotBytes, 'y')));
+    EXPECT_EQ(CallOutcome::Status::kReturned, big.status) << big.hostError;
+    EXPECT_EQ(fast.restarts(), 0);
+}
+
+// Two slots, each used by a thread of its own at the same time, each answered with its own data.
+TEST(HostChannel, OneSlotPerThread) {
+    std::string dll = TestDriver();
+    ASSERT_FALSE(dll.empty()) << "QVX_TEST_DRIVER is not set";
+    HostPort port(CheckExe(), dll, 20);
+    port.UseSlots(2);
+    Hello hello;
+    std::string error;
+    ASSERT_TRUE(port.Start(&hello, &error) && hello.loaded) << error;
+    ASSERT_EQ(2u, port.slots());
+    std::vector<uint8_t> wantA = port.Call(HashOf("a")).result.region, wantB = port.Call(HashOf("b")).result.region;
+    ASSERT_NE(wantA, wantB);
+    bool otherOk = true;
+    std::thread other([&] {
+        for (int i = 0; i < 200; ++i) {
+            CallOutcome o = port.CallOn(1, HashOf("b"));
+            if (o.status != CallOutcome::Status::kReturned || o.result.region != wantB) otherOk = false;
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        CallOutcome o = port.CallOn(0, HashOf("a"));
+        EXPECT_EQ(CallOutcome::Status::kReturned, o.status);
+        if (wantA != o.result.region) {
+            ADD_FAILURE() << "call " << i << " on slot 0 answered with another input";
+            break;
+        }
+    }
+    other.join();
+    EXPECT_TRUE(otherOk) << "slot 1's answers were its own";
 }
 
 }  // namespace
