@@ -37,11 +37,18 @@ class Env:
         full.update(env or {})
         full.update({"QUORVEX_CARD_IMAGE": self.path(image)})
         full.update(CARD_ENV)
-        p = subprocess.run([self.a.wine, self.a.exe] + qvx_args, env=full, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=280, cwd=cwd)
-        out = p.stdout.decode("gbk", "replace") + p.stderr.decode("gbk", "replace")
         print("$ qvx-check " + " ".join(qvx_args))
+        try:
+            p = subprocess.run([self.a.wine, self.a.exe] + qvx_args, env=full, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=280, cwd=cwd)
+        except subprocess.TimeoutExpired:
+            raise Failure("qvx-check did not end within 280 s")
+        out = p.stdout.decode("gbk", "replace") + p.stderr.decode("gbk", "replace")
         print(shown(out))
+        # qvx-check always names itself first; nothing at all means its Wine session ended under
+        # it (a wineserver that crashed or was stopped), not a verdict on the library.
+        expect(out.strip() != "", "qvx-check printed nothing (exit code %d): its Wine session ended under it"
+               % p.returncode)
         return p.returncode, out
 
     def report(self, name):
