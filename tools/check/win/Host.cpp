@@ -230,16 +230,12 @@ CallResult Call(void* fn, const CallRequest& req) {
         }
     }
     args[n++] = reinterpret_cast<uintptr_t>(buf.region + kGuardSize);
-    LARGE_INTEGER f, t0, t1;
-    QueryPerformanceFrequency(&f);
     InterlockedExchange(&g_entry, req.entry);
-    QueryPerformanceCounter(&t0);
+    r.startMs = ChannelNowMs();
     r.code = CallEntry(fn, args, n, &r.stackDelta);
-    QueryPerformanceCounter(&t1);
+    r.endMs = ChannelNowMs();
     InterlockedExchange(&g_entry, -1);
-    r.callMs = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
-    r.startMs = 1000.0 * static_cast<double>(t0.QuadPart) / static_cast<double>(f.QuadPart);
-    r.endMs = 1000.0 * static_cast<double>(t1.QuadPart) / static_cast<double>(f.QuadPart);
+    r.callMs = r.endMs - r.startMs;
     for (const EnvSave& s : saved) SetEnvironmentVariableA(s.name.c_str(), s.had ? s.value.c_str() : nullptr);
     r.region.assign(buf.region, buf.region + e.msgCap + 2 * kGuardSize);
     return r;

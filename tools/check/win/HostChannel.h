@@ -82,7 +82,8 @@ inline ChannelSlot* ChannelSlotAt(void* block, uint32_t i) {
     return reinterpret_cast<ChannelSlot*>(static_cast<uint8_t*>(block) + sizeof(ChannelHeader)) + i;
 }
 
-// The clock both sides' spins are measured on, in milliseconds.
+// The one clock of the runner and its hosts, in milliseconds: the channel's spins, each call's
+// start and end in the host, the round trips and the run's own times (one machine, one counter).
 inline double ChannelNowMs() {
     static const double perMs = [] {
         LARGE_INTEGER f;

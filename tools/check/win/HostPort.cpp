@@ -465,13 +465,10 @@ CallOutcome HostPort::CallOn(uint32_t slot, const CallRequest& request) {
         o.hostError = "the host process is gone";
         return o;
     }
-    LARGE_INTEGER f, t0, t1;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t0);
+    double t0 = ChannelNowMs();
     std::vector<uint8_t> payload;
     Wait w = Exchange(slot, EncodeCall(request), &payload);
-    QueryPerformanceCounter(&t1);
-    o.roundTripMs = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
+    o.roundTripMs = ChannelNowMs() - t0;
     if (w == Wait::kOk && !payload.empty() && payload[0] == static_cast<uint8_t>(FrameType::kCrash) &&
         DecodeCrash(payload, &o.crash)) {
         o.status = CallOutcome::Status::kCrashed;
@@ -504,13 +501,10 @@ CallOutcome HostPort::CallOn(uint32_t slot, const CallRequest& request) {
 std::vector<CallOutcome> HostPort::CallTogether(const std::vector<CallRequest>& requests) {
     CallOutcome o;
     if (requests.empty() || !Revive(&o)) return std::vector<CallOutcome>(requests.size(), o);
-    LARGE_INTEGER f, t0, t1;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t0);
+    double t0 = ChannelNowMs();
     std::vector<uint8_t> payload;
     Wait w = Exchange(0, EncodeBatch(requests), &payload);
-    QueryPerformanceCounter(&t1);
-    o.roundTripMs = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
+    o.roundTripMs = ChannelNowMs() - t0;
     std::vector<CallResult> results;
     if (w == Wait::kOk && DecodeBatchResult(payload, &results) && results.size() == requests.size()) {
         std::vector<CallOutcome> out(requests.size(), o);
