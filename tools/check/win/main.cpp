@@ -4,6 +4,7 @@
 // clock, the version resource and the host process.
 #include "Cli.h"
 #include "FromTrace.h"
+#include "Gbk.h"
 #include "DllInfo.h"
 #include "Host.h"
 #include "HostPort.h"
@@ -74,21 +75,16 @@ std::string WineVersion() {
     return fn ? fn() : "";
 }
 
-// GBK (the ANSI code page of the driver's texts) to UTF-8 and back, for the JSON report.
-std::string Convert(const std::string& s, UINT from, UINT to) {
-    if (s.empty()) return s;
-    int n = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    if (n <= 0) return "";
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(from, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
-    int m = WideCharToMultiByte(to, 0, w.data(), n, nullptr, 0, nullptr, nullptr);
-    if (m <= 0) return "";
-    std::string out(static_cast<size_t>(m), '\0');
-    WideCharToMultiByte(to, 0, w.data(), n, &out[0], m, nullptr, nullptr);
-    return out;
+// GBK (the ANSI code page of the driver's texts) to UTF-8 and back, for the JSON report: the
+// project's one converter; an empty text where it refuses one (the report then keeps the bytes).
+std::string GbkToUtf8(const std::string& s) {
+    std::string out;
+    return gbk::ToUtf8(s, &out) ? out : std::string();
 }
-std::string GbkToUtf8(const std::string& s) { return Convert(s, 936, CP_UTF8); }
-std::string Utf8ToGbk(const std::string& s) { return Convert(s, CP_UTF8, 936); }
+std::string Utf8ToGbk(const std::string& s) {
+    std::string out;
+    return gbk::FromUtf8(s, &out) ? out : std::string();
+}
 
 // The machine as a run needs it: files, the console, the clock, the host process.
 class WinSystem : public RunSystem {
@@ -121,12 +117,7 @@ public:
     }
     std::string Now() override { return NowIso(); }
     std::string WineVersion() override { return ::WineVersion(); }
-    double Millis() override {
-        LARGE_INTEGER f, t;
-        QueryPerformanceFrequency(&f);
-        QueryPerformanceCounter(&t);
-        return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-    }
+    double Millis() override { return ChannelNowMs(); }
     bool OutputIsTerminal() override { return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR; }
     bool Is64Bit() override {
 #if defined(_WIN64)
