@@ -288,6 +288,23 @@ protected:
             if (log) log->push_back(line);
         });
     }
+    // The findings written as plans into `dir`, the first of them read back.
+    void WriteAndLoadFirst(const Fuzzer& f, std::vector<std::string>* plans, Plan* repro) {
+        std::string error;
+        ASSERT_TRUE(WriteFindings(f, dir.string(), plans, &error)) << error;
+        ASSERT_FALSE(plans->empty()) << "no finding was written";
+        std::vector<PlanError> errors;
+        ASSERT_TRUE(LoadPlan((*plans)[0], repro, &errors)) << (errors.empty() ? "" : errors[0].Format());
+    }
+    // A finding's plan run on the port, as `qvx-check --plan` would run it.
+    RunReport RunFinding(const Plan& repro, InProcessPort& port) {
+        RunOptions ro;
+        ro.now = options.now;
+        Engine e(repro, ro, port);
+        RunReport report;
+        e.Run(exports, &report, nullptr);
+        return report;
+    }
     Plan plan;
     FuzzOptions options;
     std::map<std::string, ExportInfo> exports;
@@ -356,12 +373,9 @@ TEST_F(FuzzRun, ACrashIsFoundShrunkAndWrittenAsAPlan) {
     EXPECT_GT(x.hits, 1u);
 
     std::vector<std::string> plans;
-    std::string error;
-    ASSERT_TRUE(WriteFindings(*f, dir.string(), &plans, &error)) << error;
-    ASSERT_EQ(1u, plans.size());
     Plan repro;
-    std::vector<PlanError> errors;
-    ASSERT_TRUE(LoadPlan(plans[0], &repro, &errors)) << (errors.empty() ? "" : errors[0].Format());
+    ASSERT_NO_FATAL_FAILURE(WriteAndLoadFirst(*f, &plans, &repro));
+    ASSERT_EQ(1u, plans.size());
     ASSERT_EQ(1u, repro.cases.size());
     const CaseSpec& c = repro.cases[0];
     EXPECT_EQ("finding-1", c.name);
@@ -374,11 +388,7 @@ TEST_F(FuzzRun, ACrashIsFoundShrunkAndWrittenAsAPlan) {
     EXPECT_EQ(x.args[0].text, raw);
 
     // The plan, run, shows the crash again.
-    RunOptions ro;
-    ro.now = options.now;
-    Engine e(repro, ro, port);
-    RunReport report;
-    e.Run(exports, &report, nullptr);
+    RunReport report = RunFinding(repro, port);
     EXPECT_EQ(Verdict::kCrash, report.cases.back().verdict) << report.cases.back().reason;
     EXPECT_EQ(kExitCrash, report.exitCode);
 }
@@ -412,16 +422,9 @@ TEST_F(FuzzRun, SuccessForGarbageKeepsTheSeedCasesChecksAndTheirCases) {
         return s;
     }());
     std::vector<std::string> plans;
-    std::string error;
-    ASSERT_TRUE(WriteFindings(*f, dir.string(), &plans, &error)) << error;
     Plan repro;
-    std::vector<PlanError> errors;
-    ASSERT_TRUE(LoadPlan(plans[0], &repro, &errors)) << (errors.empty() ? "" : errors[0].Format());
-    RunOptions ro;
-    ro.now = options.now;
-    Engine e(repro, ro, port);
-    RunReport report;
-    e.Run(exports, &report, nullptr);
+    ASSERT_NO_FATAL_FAILURE(WriteAndLoadFirst(*f, &plans, &repro));
+    RunReport report = RunFinding(repro, port);
     ASSERT_GE(report.cases.size(), 3u) << "the certificate case the check names comes along";
     EXPECT_EQ(Verdict::kPass, report.cases[report.cases.size() - 2].verdict);
     EXPECT_EQ(Verdict::kFail, report.cases.back().verdict);
@@ -445,16 +448,9 @@ TEST_F(FuzzRun, AVerificationThatAcceptsABrokenSignatureIsSuccessForGarbage) {
     EXPECT_EQ(FindingKind::kGarbageSuccess, x.what.kind);
     EXPECT_NE(std::string::npos, x.what.place.find("does not verify")) << x.what.place;
     std::vector<std::string> plans;
-    std::string error;
-    ASSERT_TRUE(WriteFindings(*f, dir.string(), &plans, &error)) << error;
     Plan repro;
-    std::vector<PlanError> errors;
-    ASSERT_TRUE(LoadPlan(plans[0], &repro, &errors)) << (errors.empty() ? "" : errors[0].Format());
-    RunOptions ro;
-    ro.now = options.now;
-    Engine e(repro, ro, port);
-    RunReport report;
-    e.Run(exports, &report, nullptr);
+    ASSERT_NO_FATAL_FAILURE(WriteAndLoadFirst(*f, &plans, &repro));
+    RunReport report = RunFinding(repro, port);
     EXPECT_EQ(Verdict::kFail, report.cases.back().verdict) << report.cases.back().reason;
 }
 
